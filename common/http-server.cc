@@ -1,0 +1,234 @@
+#include "common/http-server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "platform/listen-socket.h"
+
+namespace corvalink {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 1024 * 1024;
+
+HttpRequest toHttpRequest(const http::request<http::string_body>& req) {
+    HttpRequest out;
+    out.method = std::string(req.method_string());
+    std::string target(req.target());
+    auto q = target.find('?');
+    std::string rawPath = target.substr(0, q);
+    if (q != std::string::npos) out.query = target.substr(q + 1);
+    if (!percentDecode(rawPath, out.path, false)) out.path = rawPath;
+    for (const auto& field : req) {
+        std::string name(field.name_string());
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.headers[name] = std::string(field.value());
+    }
+    out.body = req.body();
+    return out;
+}
+
+http::response<http::string_body> toBeastResponse(const HttpReply& reply, unsigned version, bool keepAlive) {
+    http::response<http::string_body> res;
+    res.version(version);
+    res.result(static_cast<unsigned>(reply.status));
+    res.set(http::field::content_type, reply.contentType);
+    for (const auto& [name, value] : reply.headers) res.set(name, value);
+    res.body() = reply.body;
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    return res;
+}
+
+HttpReply runHandler(const HttpHandler& handler, const HttpRequest& request) {
+    try {
+        return handler(request);
+    } catch (const std::exception& e) {
+        HttpReply r;
+        r.status = 500;
+        r.contentType = "text/plain; charset=utf-8";
+        r.body = std::string("internal error: ") + e.what() + "\n";
+        return r;
+    }
+}
+
+}  // namespace
+
+const HttpHandler& routeFor(const std::vector<HttpRoute>& routes, const HttpHandler& fallback, const std::string& path) {
+    for (const auto& route : routes)
+        if (route.path == path) return route.handler;
+    return fallback;
+}
+
+class Session;
+
+// Everything the I/O thread owns. Handler threads keep the Core alive with a
+// shared_ptr so their completions can always be posted; sessions live in
+// `sessions` and are only touched on the I/O thread.
+struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+    Core(std::vector<HttpRoute> r, HttpHandler f) : routes(std::move(r)), fallback(std::move(f)) {}
+
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    const std::vector<HttpRoute> routes;
+    const HttpHandler fallback;
+    std::thread ioThread;
+    std::atomic<bool> stopped{false};
+
+    // I/O thread only.
+    std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+    std::uint64_t nextSessionId = 0;
+
+    void doAccept();
+    void closeAll();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpServer::Core& core, std::uint64_t id, tcp::socket socket)
+        : core_(core), id_(id), stream_(std::move(socket)) {}
+
+    void doRead() {
+        parser_.emplace();
+        parser_->body_limit(kBodyLimit);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+    }
+
+private:
+    void onRead(beast::error_code ec) {
+        if (ec) return finish();
+        auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
+        // The handler runs on its own thread; only the Core and a weak link to
+        // this session travel with it, so a stopped server can drop the reply.
+        std::weak_ptr<Session> weak = weak_from_this();
+        auto core = core_.shared_from_this();
+        try {
+            std::thread([core, weak, request] {
+                HttpRequest parsed = toHttpRequest(*request);
+                HttpReply reply = runHandler(routeFor(core->routes, core->fallback, parsed.path), parsed);
+                asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
+                    if (auto self = weak.lock()) self->doWrite(*request, reply);
+                });
+            }).detach();
+        } catch (const std::system_error&) {
+            HttpReply busy;
+            busy.status = 503;
+            busy.contentType = "text/plain; charset=utf-8";
+            busy.body = "server busy\n";
+            doWrite(*request, busy);
+        }
+    }
+
+    void doWrite(const http::request<http::string_body>& request, const HttpReply& reply) {
+        auto res = std::make_shared<http::response<http::string_body>>(
+            toBeastResponse(reply, request.version(), request.keep_alive()));
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+            if (ec || res->need_eof()) return self->finish();
+            self->doRead();
+        });
+    }
+
+    void finish() {
+        close();
+        core_.sessions.erase(id_);
+    }
+
+    HttpServer::Core& core_;
+    const std::uint64_t id_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void HttpServer::Core::doAccept() {
+    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (!self->acceptor.is_open()) return;
+        if (!ec) {
+            auto id = self->nextSessionId++;
+            auto session = std::make_shared<Session>(*self, id, std::move(socket));
+            self->sessions.emplace(id, session);
+            session->doRead();
+        }
+        self->doAccept();
+    });
+}
+
+void HttpServer::Core::closeAll() {
+    beast::error_code ec;
+    acceptor.close(ec);
+    auto open = std::move(sessions);
+    sessions.clear();
+    for (auto& [id, session] : open) session->close();
+}
+
+HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback)
+    : core_(std::make_shared<Core>(std::move(routes), std::move(fallback))) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::listen(const std::string& address, std::uint16_t port, std::string* error) {
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
+    auto failed = [&](const char* call) {
+        if (error) *error = std::string(call) + " failed: " + ec.message();
+        beast::error_code ignored;
+        core_->acceptor.close(ignored);
+        return false;
+    };
+    if (ec) return failed("make_address");
+    core_->acceptor.open(endpoint.protocol(), ec);
+    if (ec) return failed("open");
+    platform::prepareListenSocket(static_cast<std::uintptr_t>(core_->acceptor.native_handle()));
+    core_->acceptor.bind(endpoint, ec);
+    if (ec) return failed("bind");
+    core_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return failed("listen");
+    return true;
+}
+
+std::string HttpServer::boundAddress() const {
+    beast::error_code ec;
+    auto ep = core_->acceptor.local_endpoint(ec);
+    return ec ? std::string() : ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+std::uint16_t HttpServer::boundPort() const {
+    beast::error_code ec;
+    auto ep = core_->acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+void HttpServer::start() {
+    if (core_->ioThread.joinable() || core_->stopped) return;
+    core_->doAccept();
+    core_->ioThread = std::thread([core = core_] { core->ioc.run(); });
+}
+
+void HttpServer::stop() {
+    if (core_->stopped.exchange(true)) return;
+    asio::post(core_->ioc, [core = core_] { core->closeAll(); });
+    if (core_->ioThread.joinable()) {
+        core_->ioThread.join();
+    } else {
+        core_->ioc.run();  // never started: just run the close
+    }
+}
+
+}  // namespace corvalink

@@ -1,0 +1,86 @@
+// The desktop application's state: settings, the page's last contact, a join
+// waiting for the page, and the one-shot quit signal. One App per process,
+// shared by every request handler and watcher.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "common/quit-signal.h"
+#include "desktop/deep-link.h"
+#include "desktop/saved-config.h"
+
+namespace corvalink {
+
+class App : public std::enable_shared_from_this<App> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Defaults in force, nothing read yet; newApp() is the real start-up.
+    explicit App(std::string cfgPath);
+
+    // Replaces the settings from the file when it can be read and parsed;
+    // otherwise keeps them. Runs before any request is served.
+    void loadConfig();
+
+    // Writes one complete snapshot of the settings; failures are silent.
+    // Saves are serialised, and each takes its snapshot after the previous
+    // save finished, so the file always ends with the newest settings.
+    void saveConfig();
+
+    // The once-only shutdown sequence; a concurrent second call waits until
+    // the first has finished. Safe from any thread.
+    void shutdown();
+    // shutdown() after `delay`, on a thread of its own.
+    void shutdownAfter(std::chrono::milliseconds delay);
+
+    // Blocks until shutdown() has run.
+    void waitForQuit() { quitCh.wait(); }
+    bool quitting() { return quitCh.isClosed(); }
+
+    // Settings, copied or changed under the lock.
+    SavedConfig configCopy() const;
+    template <typename Change>
+    SavedConfig changeConfig(Change&& change) {
+        std::unique_lock lock(mu);
+        change(cfg);
+        return cfg;
+    }
+
+    // A newer join replaces one the page has not collected yet.
+    void storePendingJoin(DeepLinkJoin join);
+    // Marks the page as alive and hands out the waiting join, at most once.
+    std::optional<DeepLinkJoin> touchAndTakePendingJoin();
+    // Time since the page's last /local/state or /local/heartbeat.
+    Clock::duration sinceLastPing() const;
+
+    const std::string cfgPath;
+
+private:
+    mutable std::shared_mutex mu;  // guards cfg, lastPingTime and pendingJoin
+    SavedConfig cfg;
+    Clock::time_point lastPingTime;
+    std::optional<DeepLinkJoin> pendingJoin;
+
+    std::mutex saveMu;  // serialises saveConfig; never taken with mu held
+    QuitSignal quitCh;
+    std::once_flag quitOnce;
+};
+
+// The settings-file path: the user configuration folder (or "." when there
+// is none) joined with "Corvalink" and "config.json"; creates the folder.
+std::string configFilePath();
+
+// The engine directory: <exe folder>/bin when the engine is there, else the
+// executable's folder when the engine is there, else the relative "bin".
+std::string resolveBinDir();
+std::string resolveBinDir(const std::string& executablePath);
+
+// The start-up sequence: defaults, settings path, state, loaded settings.
+std::shared_ptr<App> newApp();
+
+}  // namespace corvalink

@@ -1,0 +1,4 @@
+#include "desktop/entry.h"
+#include "platform/program.h"
+
+int main(int argc, char** argv) { return corvalink::runProgram(platform::commandLineArguments(argc, argv)); }

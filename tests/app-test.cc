@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "common/json.h"
+#include "common/utf8-path.h"
+#include "desktop/app.h"
+#include "desktop/core-endpoints.h"
+#include "platform/program.h"
+#include "test-support.h"
+#include "tunnel/engine-files.h"
+
+namespace corvalink {
+namespace {
+
+class AppTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::shared_ptr<App> app = std::make_shared<App>(fromPath(dir / "config.json"));
+
+    HttpReply post(HttpReply (*handler)(App&, const HttpRequest&), const std::string& body, const char* method = "POST") {
+        HttpRequest request;
+        request.method = method;
+        request.body = body;
+        return handler(*app, request);
+    }
+};
+
+TEST_F(AppTest, PendingJoinIsHandedOutOnceAndANewerOneReplacesAnOlder) {
+    EXPECT_EQ(app->touchAndTakePendingJoin(), std::nullopt);
+    app->storePendingJoin({"OLD", "a"});
+    app->storePendingJoin({"NEW", ""});
+    EXPECT_EQ(app->touchAndTakePendingJoin(), (DeepLinkJoin{"NEW", ""}));
+    EXPECT_EQ(app->touchAndTakePendingJoin(), std::nullopt);
+}
+
+TEST_F(AppTest, ConcurrentPollsNeverBothReceiveTheSameJoin) {
+    for (int round = 0; round < 50; ++round) {
+        app->storePendingJoin({"R" + std::to_string(round), ""});
+        std::atomic<int> received{0};
+        std::vector<std::thread> polls;
+        for (int i = 0; i < 4; ++i)
+            polls.emplace_back([&] {
+                if (app->touchAndTakePendingJoin()) ++received;
+            });
+        for (auto& p : polls) p.join();
+        EXPECT_EQ(received, 1);
+    }
+}
+
+TEST_F(AppTest, DeeplinkEndpointStoresTheCleanedJoin) {
+    HttpReply reply = post(handleDeeplink, R"({"code":"  my room ","password":"  Pass  "})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "{\"ok\":true}\n");
+    EXPECT_EQ(app->touchAndTakePendingJoin(), (DeepLinkJoin{"MY-ROOM", "  Pass  "}));  // password kept as sent
+
+    post(handleDeeplink, R"({"code":"first"})");
+    post(handleDeeplink, R"({"Code":"second"})");
+    EXPECT_EQ(app->touchAndTakePendingJoin(), (DeepLinkJoin{"SECOND", ""}));
+}
+
+TEST_F(AppTest, DeeplinkEndpointRejectsBadRequests) {
+    struct Case {
+        const char* method;
+        const char* body;
+        int status;
+        const char* reply;
+    };
+    static const std::array<Case, 8> kCases{{
+        {"GET", R"({"code":"abc"})", 405, "{\"error\":\"POST required\"}\n"},
+        {"post", R"({"code":"abc"})", 405, "{\"error\":\"POST required\"}\n"},
+        {"POST", "", 400, "{\"error\":\"invalid code\"}\n"},
+        {"POST", "{}", 400, "{\"error\":\"invalid code\"}\n"},
+        {"POST", "null", 400, "{\"error\":\"invalid code\"}\n"},
+        {"POST", R"({"code":"!!! ???"})", 400, "{\"error\":\"invalid code\"}\n"},
+        {"POST", R"({"code":42})", 400, "{\"error\":\"invalid code\"}\n"},
+        {"POST", "not json", 400, "{\"error\":\"invalid code\"}\n"},
+    }};
+    for (const auto& c : kCases) {
+        HttpReply reply = post(handleDeeplink, c.body, c.method);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.body;
+        EXPECT_EQ(reply.body, c.reply) << c.method << " " << c.body;
+    }
+    EXPECT_EQ(app->touchAndTakePendingJoin(), std::nullopt);
+}
+
+TEST_F(AppTest, QuitRepliesFirstAndShutsDownShortlyAfter) {
+    HttpReply reply = post(handleQuit, "", "GET");
+    EXPECT_EQ(reply.body, "{\"ok\":true}\n");
+    EXPECT_FALSE(app->quitting());  // the reply leaves before the shutdown
+    EXPECT_TRUE(test::eventually([&] { return app->quitting(); }));
+}
+
+TEST_F(AppTest, ConcurrentShutdownsAllReturnAfterOneRun) {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) callers.emplace_back([&] { app->shutdown(); });
+    for (auto& c : callers) c.join();
+    EXPECT_TRUE(app->quitting());
+    app->waitForQuit();  // returns at once once closed
+}
+
+TEST(ResolveBinDir, PrefersBinThenTheExecutableFolderThenRelativeBin) {
+    test::TempDir dir;
+    const std::string exe = fromPath(dir / "corvalink");
+    const std::string core = coreExecutableName();
+
+    EXPECT_EQ(resolveBinDir(exe), "bin");
+    EXPECT_EQ(resolveBinDir(""), "bin");
+
+    test::writeFile(dir / core, "x");
+    EXPECT_EQ(resolveBinDir(exe), dir.str());
+
+    test::writeFile(dir / "bin" / core, "x");
+    EXPECT_EQ(resolveBinDir(exe), fromPath(dir / "bin"));
+}
+
+TEST(ConfigFilePath, LivesInCorvalinkUnderTheConfigFolderWhichItCreates) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the roaming AppData folder is not redirected by a variable";
+#else
+    test::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", (dir.str() + "/nested/config").c_str(), 1);
+    std::string path = configFilePath();
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(path, dir.str() + "/nested/config/Corvalink/config.json");
+    auto folder = toPath(path).parent_path();
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & perms::all,
+              perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
+#endif
+}
+
+}  // namespace
+}  // namespace corvalink

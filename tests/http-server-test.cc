@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "common/http-server.h"
+#include "common/json-reply.h"
+#include "test-support.h"
+
+namespace corvalink {
+namespace {
+
+HttpReply textReply(const std::string& body) {
+    HttpReply r;
+    r.contentType = "text/plain";
+    r.body = body;
+    return r;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void start(std::vector<HttpRoute> routes) {
+        server = std::make_unique<HttpServer>(std::move(routes), [](const HttpRequest& r) {
+            return textReply("fallback " + r.method + " " + r.path);
+        });
+        ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
+        server->start();
+        base = "http://" + server->boundAddress();
+    }
+    std::unique_ptr<HttpServer> server;
+    std::string base;
+};
+
+TEST_F(ServerTest, RoutesExactPathsAndFallsBackForTheRest) {
+    start({{"/a", [](const HttpRequest& r) { return textReply("a:" + r.queryValue("u") + ":" + r.body); }}});
+    auto a = test::httpPost(base + "/a?u=x%20y&u=second", "body");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 200);
+    EXPECT_EQ(a->body, "a:x y:body");
+    auto other = test::httpGet(base + "/a/");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->body, "fallback GET /a/");
+}
+
+TEST_F(ServerTest, HandlersRunConcurrently) {
+    // The first request only finishes once the second has been answered.
+    std::promise<void> secondDone;
+    auto secondDoneFuture = secondDone.get_future().share();
+    start({{"/slow", [secondDoneFuture](const HttpRequest&) {
+                bool released = secondDoneFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                return textReply(released ? "released" : "stuck");
+            }},
+           {"/fast", [](const HttpRequest&) { return textReply("fast"); }}});
+    auto slow = std::async(std::launch::async, [&] { return test::httpGet(base + "/slow", std::chrono::seconds(20)); });
+    auto fast = test::httpGet(base + "/fast");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->body, "fast");
+    secondDone.set_value();
+    auto slowReply = slow.get();
+    ASSERT_TRUE(slowReply);
+    EXPECT_EQ(slowReply->body, "released");
+}
+
+TEST_F(ServerTest, AThrowingHandlerGives500AndTheServerGoesOn) {
+    start({{"/boom", [](const HttpRequest&) -> HttpReply { throw std::runtime_error("bad"); }},
+           {"/ok", [](const HttpRequest&) { return textReply("ok"); }}});
+    auto boom = test::httpGet(base + "/boom");
+    ASSERT_TRUE(boom);
+    EXPECT_EQ(boom->status, 500);
+    auto ok = test::httpGet(base + "/ok");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->body, "ok");
+}
+
+TEST_F(ServerTest, KeepsAConnectionAliveAcrossRequests) {
+    start({{"/n", [](const HttpRequest&) { return textReply("n"); }}});
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server->boundPort()});
+    const std::string request = "GET /n HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string received;
+    for (int i = 0; i < 2; ++i) {
+        asio::write(socket, asio::buffer(request));
+        char buf[512];
+        std::size_t n = socket.read_some(asio::buffer(buf));
+        received.append(buf, n);
+    }
+    EXPECT_EQ(received.find("HTTP/1.1 200"), 0u);
+    EXPECT_NE(received.find("HTTP/1.1 200", 10), std::string::npos) << received;
+}
+
+TEST_F(ServerTest, StopClosesTheListenerAndOpenConnections) {
+    start({{"/n", [](const HttpRequest&) { return textReply("n"); }}});
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket idle(ioc);
+    idle.connect({asio::ip::make_address("127.0.0.1"), server->boundPort()});
+    auto port = server->boundPort();
+    server->stop();
+    char buf[16];
+    boost::system::error_code ec;
+    idle.read_some(asio::buffer(buf), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_FALSE(test::httpGet("http://127.0.0.1:" + std::to_string(port) + "/n", std::chrono::seconds(2)));
+    server->stop();  // a second stop is harmless
+}
+
+TEST_F(ServerTest, MalformedRequestsOnlyCloseTheirConnection) {
+    start({{"/ok", [](const HttpRequest&) { return textReply("ok"); }}});
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    for (const std::string junk : {"\x01\x02\x03\r\n\r\n", "GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+                                   "POST /ok HTTP/1.1\r\nContent-Length: 99999999\r\n\r\nabc"}) {
+        asio::ip::tcp::socket s(ioc);
+        s.connect({asio::ip::make_address("127.0.0.1"), server->boundPort()});
+        asio::write(s, asio::buffer(junk));
+        char buf[256];
+        boost::system::error_code ec;
+        while (!ec) s.read_some(asio::buffer(buf), ec);
+    }
+    auto ok = test::httpGet(base + "/ok");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->body, "ok");
+}
+
+TEST(HttpServerListen, ATakenPortFailsWithAReason) {
+    HttpServer first({}, [](const HttpRequest&) { return HttpReply{}; });
+    ASSERT_TRUE(first.listen("127.0.0.1", 0, nullptr));
+    HttpServer second({}, [](const HttpRequest&) { return HttpReply{}; });
+    std::string error;
+    EXPECT_FALSE(second.listen("127.0.0.1", first.boundPort(), &error));
+    EXPECT_NE(error.find("bind failed"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace corvalink

@@ -1,0 +1,50 @@
+// Helpers shared by the tests: a sandbox folder per test, file helpers and
+// a tiny HTTP client wrapper.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/http-client.h"
+
+namespace corvalink::test {
+
+// A fresh temporary folder, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const;  // UTF-8
+    std::filesystem::path operator/(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+std::optional<platform::HttpClientReply> httpGet(const std::string& url,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+std::optional<platform::HttpClientReply> httpPost(const std::string& url, const std::string& body,
+                                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Polls `condition` every 20 ms until it holds or `limit` has passed.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+}  // namespace corvalink::test
