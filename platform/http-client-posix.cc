@@ -1,17 +1,60 @@
 // HTTP client on libcurl: one easy handle per request, so calls from
-// several threads never share state.
+// several threads never share state. libcurl and its TLS stack are loaded on
+// the first request, not at start: most runs of the desktop process never
+// make one, and the loaded library tree would double its resident memory.
 #include <curl/curl.h>
-
-#include <mutex>
+#include <dlfcn.h>
 
 #include "platform/http-client.h"
 
 namespace platform {
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The few libcurl entry points this client uses.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    std::string loadError;
+};
+
+template <typename Fn>
+bool resolve(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(::dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// Loaded once, on first use; thread-safe through static initialisation.
+const Curl& curl() {
+    static const Curl api = [] {
+        Curl c;
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            c.loadError = std::string("dlopen failed: ") + (why ? why : "libcurl.so.4");
+            return c;
+        }
+        bool ok = resolve(lib, "curl_global_init", c.global_init) && resolve(lib, "curl_easy_init", c.easy_init) &&
+                  resolve(lib, "curl_easy_setopt", c.easy_setopt) && resolve(lib, "curl_easy_perform", c.easy_perform) &&
+                  resolve(lib, "curl_easy_getinfo", c.easy_getinfo) && resolve(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+                  resolve(lib, "curl_easy_strerror", c.easy_strerror) &&
+                  resolve(lib, "curl_slist_append", c.slist_append) &&
+                  resolve(lib, "curl_slist_free_all", c.slist_free_all);
+        if (!ok) {
+            c.loadError = "dlsym failed: libcurl.so.4 lacks an entry point";
+            c.easy_init = nullptr;
+            return c;
+        }
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return c;
+    }();
+    return api;
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -22,44 +65,48 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 std::optional<HttpClientReply> httpRequest(const HttpClientRequest& request, std::string* error) {
-    initCurlOnce();
     std::string scratch;
     if (!error) error = &scratch;
-    CURL* curl = curl_easy_init();
+    const Curl& api = curl();
+    if (!api.easy_init) {
+        *error = api.loadError;
+        return std::nullopt;
+    }
+    CURL* curl = api.easy_init();
     if (!curl) {
         *error = "curl_easy_init failed";
         return std::nullopt;
     }
     HttpClientReply reply;
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers) headers = api.slist_append(headers, (name + ": " + value).c_str());
     // An empty Expect stops curl from waiting for "100 Continue" on bodies.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = api.slist_append(headers, "Expect:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST" || !request.body.empty()) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        api.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
 
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = api.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.slist_free_all(headers);
+    api.easy_cleanup(curl);
     if (rc != CURLE_OK) {
-        *error = std::string("HTTP request failed: ") + curl_easy_strerror(rc);
+        *error = std::string("HTTP request failed: ") + api.easy_strerror(rc);
         return std::nullopt;
     }
     reply.status = static_cast<int>(status);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, skipping what
+# is already there. Usage: install-deps.sh run|test
+#   run   what building and running the Linux program needs
+#   test  also the Windows cross-build, Wine and the test tools
+set -euo pipefail
+
+what=${1:-test}
+packages=(g++ cmake ninja-build pkg-config libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev)
+if [ "$what" = test ]; then
+  packages+=(googletest g++-mingw-w64-x86-64 wine wine64)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
