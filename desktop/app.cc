@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/utf8-path.h"
+#include "platform/admin.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/program.h"
@@ -12,7 +13,12 @@
 
 namespace corvalink {
 
-App::App(std::string path) : cfgPath(std::move(path)), cfg(defaultSavedConfig()), lastPingTime(Clock::now()) {}
+App::App(std::string path, std::string binDir, bool adminMode, EngineTiming timing)
+    : cfgPath(std::move(path)),
+      et(std::move(binDir), std::string(kEngineRpcAddress), adminMode,
+         [this](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin, timing),
+      cfg(defaultSavedConfig()),
+      lastPingTime(Clock::now()) {}
 
 void App::loadConfig() {
     std::ifstream in(toPath(cfgPath), std::ios::binary);
@@ -34,7 +40,11 @@ void App::saveConfig() {
 }
 
 void App::shutdown() {
-    std::call_once(quitOnce, [this] { quitCh.close(); });
+    std::call_once(quitOnce, [this] {
+        lanHelper.Stop();
+        et.Disconnect();
+        quitCh.close();
+    });
 }
 
 void App::shutdownAfter(std::chrono::milliseconds delay) {
@@ -86,7 +96,9 @@ std::string resolveBinDir(const std::string& executablePath) {
 std::string resolveBinDir() { return resolveBinDir(platform::executablePath()); }
 
 std::shared_ptr<App> newApp() {
-    auto app = std::make_shared<App>(configFilePath());
+    std::string path = configFilePath();
+    std::string binDir = resolveBinDir();
+    auto app = std::make_shared<App>(path, binDir, platform::isRunningAsAdmin());
     app->loadConfig();
     return app;
 }

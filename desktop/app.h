@@ -10,9 +10,11 @@
 #include <shared_mutex>
 #include <string>
 
-#include "common/quit-signal.h"
+#include "common/one-shot-signal.h"
 #include "desktop/deep-link.h"
 #include "desktop/saved-config.h"
+#include "tunnel/easytier-manager.h"
+#include "tunnel/lan-broadcast-helper.h"
 
 namespace corvalink {
 
@@ -21,7 +23,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Defaults in force, nothing read yet; newApp() is the real start-up.
-    explicit App(std::string cfgPath);
+    // The engine runs from `binDir`; `adminMode` is the manager's initial
+    // administrator flag.
+    explicit App(std::string cfgPath, std::string binDir = "bin", bool adminMode = false, EngineTiming timing = {});
 
     // Replaces the settings from the file when it can be read and parsed;
     // otherwise keeps them. Runs before any request is served.
@@ -60,6 +64,13 @@ public:
 
     const std::string cfgPath;
 
+    // Declared before the manager, which feeds it: the manager (and its
+    // tasks) must be gone before the helper is.
+    LANBroadcastHelper lanHelper;
+    // The local tunnel manager, used when no service answers and this
+    // process has administrator rights.
+    EasyTierManager et;
+
 private:
     mutable std::shared_mutex mu;  // guards cfg, lastPingTime and pendingJoin
     SavedConfig cfg;
@@ -67,7 +78,7 @@ private:
     std::optional<DeepLinkJoin> pendingJoin;
 
     std::mutex saveMu;  // serialises saveConfig; never taken with mu held
-    QuitSignal quitCh;
+    OneShotSignal quitCh;
     std::once_flag quitOnce;
 };
 

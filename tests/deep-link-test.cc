@@ -100,13 +100,14 @@ TEST_F(ForwardTarget, ErrorStatusIsNotAcceptance) {
 }
 
 TEST_F(ForwardTarget, SilentInstanceIsGivenUpOn) {
-    std::atomic<bool> release{false};
-    serve([&](const HttpRequest&) {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The handler outlives the test's wait, so it owns what it reads.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    serve([release](const HttpRequest&) {
+        for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return writeJSON(200, sortedObject({{"ok", true}}));
     });
     EXPECT_FALSE(forwardDeepLinkIfRunning(DeepLinkJoin{"ABC", ""}, url));
-    release = true;
+    *release = true;
 }
 
 TEST(ForwardDeepLink, NothingListeningIsNotAcceptance) {

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "common/utf8-path.h"
+#include "platform/folders.h"
+#include "platform/program.h"
 
 namespace corvalink::test {
 
@@ -37,6 +39,31 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::stringstream s(readFile(path));
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir) {
+    auto exe = toPath(platform::executableFileName(name));
+#ifdef _WIN32
+    auto folder = toPath(platform::executablePath()).parent_path();
+    std::filesystem::copy_file(toPath(RECORDER_PATH), folder / exe, std::filesystem::copy_options::overwrite_existing);
+#else
+    auto folder = dir / "tools";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(toPath(RECORDER_PATH), folder / exe, std::filesystem::copy_options::overwrite_existing);
+    std::string path = fromPath(folder) + ":" + platform::environmentVariable("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+#endif
+    std::error_code ec;
+    std::filesystem::remove(folder / (name + ".log"), ec);
+    std::filesystem::remove(folder / (name + ".exit"), ec);
+    return folder;
 }
 
 std::optional<platform::HttpClientReply> httpGet(const std::string& url, std::chrono::milliseconds timeout) {

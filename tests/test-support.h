@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/http-client.h"
 
@@ -29,12 +31,20 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& path);
+std::vector<std::string> readLines(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 std::optional<platform::HttpClientReply> httpGet(const std::string& url,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
 std::optional<platform::HttpClientReply> httpPost(const std::string& url, const std::string& body,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Puts the recording tool double (tests/doubles/recorder.cc) where the
+// program finds a tool named `name` ("netsh") by its bare name, and returns
+// the folder where its <name>.log and <name>.exit files live: on Linux a
+// folder of `dir` put first on PATH, on Windows the test executable's own
+// folder, which the search order tries first.
+std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir);
 
 // Polls `condition` every 20 ms until it holds or `limit` has passed.
 template <typename Condition>

@@ -7,7 +7,7 @@
 
 namespace corvalink {
 
-class QuitSignal {
+class OneShotSignal {
 public:
     void close() {
         {
@@ -24,6 +24,11 @@ public:
     bool waitFor(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [this] { return closed_; });
+    }
+    // True when closed by `deadline`.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_until(lock, deadline, [this] { return closed_; });
     }
     bool isClosed() {
         std::lock_guard lock(mu_);

@@ -1,0 +1,37 @@
+// Stands in for the engine core. Records its arguments and working directory
+// in easytier-core.log. Then, steered by files beside it:
+//   core-exit-code  absent: stays up until killed, holding a TCP listener on
+//                   127.0.0.1 whose port it writes to core-port (the port
+//                   closes when the process dies, which tests can see);
+//                   present: writes core-stderr to standard error, waits
+//                   core-delay-ms and exits with that code.
+#include <chrono>
+#include <utility>  // before Asio: its coroutine header needs std::exchange
+
+#include <boost/asio.hpp>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "double-files.h"
+
+int main(int argc, char** argv) {
+    doubles::recordInvocation("easytier-core.log", platform::commandLineArguments(argc, argv));
+    int exitCode = doubles::intBeside("core-exit-code", -1);
+    if (exitCode < 0) {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::acceptor listener(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        {
+            std::ofstream port(doubles::ownFolder() / "core-port.tmp");
+            port << listener.local_endpoint().port();
+        }
+        std::filesystem::rename(doubles::ownFolder() / "core-port.tmp", doubles::ownFolder() / "core-port");
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    if (auto text = doubles::readBeside("core-stderr")) {
+        std::fwrite(text->data(), 1, text->size(), stderr);
+        std::fflush(stderr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(doubles::intBeside("core-delay-ms", 0)));
+    return exitCode;
+}

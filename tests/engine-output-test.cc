@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tunnel/engine-output.h"
+#include "tunnel/tunnel-status.h"
+
+namespace corvalink {
+namespace {
+
+using nlohmann::json;
+
+TEST(TunnelStatusJson, FieldOrderNullPeersAndNoEmptyError) {
+    TunnelStatus idle;
+    idle.ConnType = "idle";
+    EXPECT_EQ(encodeJson(tunnelStatusToJson(idle)),
+              R"({"connected":false,"connecting":false,"room_id":"","network_name":"","virtual_ip":"",)"
+              R"("conn_type":"idle","avg_ping_ms":0,"peers":null,"admin_mode":false})");
+
+    TunnelStatus up;
+    up.Connected = true;
+    up.RoomID = "ROOM";
+    up.NetworkName = "cvk-room";
+    up.VirtualIP = "10.126.126.2";
+    up.ConnType = "p2p";
+    up.AvgPingMs = 23;
+    up.Peers = {{"<b>ana</b>", "10.126.126.3", "p2p", 23}};
+    up.LastError = "Virtual LAN error: x";
+    up.AdminMode = true;
+    EXPECT_EQ(encodeJson(tunnelStatusToJson(up)),
+              R"({"connected":true,"connecting":false,"room_id":"ROOM","network_name":"cvk-room",)"
+              R"("virtual_ip":"10.126.126.2","conn_type":"p2p","avg_ping_ms":23,"peers":[{"hostname":)"
+              R"("\u003cb\u003eana\u003c/b\u003e","virtual_ip":"10.126.126.3","cost":"p2p","ping_ms":23}],)"
+              R"("last_error":"Virtual LAN error: x","admin_mode":true})");
+}
+
+TEST(ParseLatMs, ReadsNumbersAndTexts) {
+    static const std::array<std::pair<const char*, std::int64_t>, 16> kCases{{
+        {R"("23.5")", 24}, {"23.4", 23}, {R"("12ms")", 12}, {R"("12 MS")", 12}, {R"(" 7.49 ms ")", 7},
+        {R"("-")", 0},     {R"("abc")", 0}, {"0", 0},          {"-5", 0},           {R"("-5")", 0},
+        {"null", 0},       {"true", 0},    {R"("ms")", 0},     {R"("nan")", 0},     {R"("inf")", 0},
+        {"0.5", 1},
+    }};
+    for (const auto& [text, expected] : kCases) {
+        json value = json::parse(text);
+        EXPECT_EQ(parseLatMs(&value), expected) << text;
+    }
+    EXPECT_EQ(parseLatMs(nullptr), 0);
+}
+
+TEST(StrVal, FirstUsableKeyWins) {
+    json row = json::parse(R"({"a":null,"b":" - ","c":"<nil>","d":"  ","e":12,"f":"x"})");
+    EXPECT_EQ(strVal(row, {"a", "b", "c", "d", "e", "f"}), "12");
+    EXPECT_EQ(strVal(row, {"a", "f"}), "x");
+    EXPECT_EQ(strVal(row, {"missing", "b"}), "");
+    EXPECT_EQ(strVal(json::parse(R"({"n":2.5,"t":true})"), {"n"}), "2.5");
+    EXPECT_EQ(strVal(json::parse(R"({"n":2.5,"t":true})"), {"t"}), "true");
+}
+
+TEST(OwnAddressFromNode, KeysInOrderThenThePattern) {
+    static const std::array<std::pair<const char*, const char*>, 10> kCases{{
+        {R"({"ipv4_addr":"10.126.126.7/24"})", "10.126.126.7"},
+        {R"({"ipv4_addr":7,"ipv4":"10.126.126.7"})", "10.126.126.7"},
+        {R"({"ipv4_addr":"","virtual_ipv4":"10.1.2.3/8","ipv4":"10.9.9.9"})", "10.1.2.3"},
+        {R"({"ipv4_addr":"/24","config":"ipv4 = 10.5.5.5"})", "10.5.5.5"},  // empty before "/": the pattern
+        {"Node: virtual ip 10.126.126.7/24, peers 3", "10.126.126.7"},
+        {R"({"peer_id":1,"ipv4_addr":""})", ""},
+        {"no address here 110.1.2.3 or 10.1.2", ""},
+        {"", ""},
+        {"Error: connection refused", ""},
+        {R"({"hostname":"a","listeners":["udp://10.0.0.4:11010"]})", "10.0.0.4"},
+    }};
+    for (const auto& [output, expected] : kCases) EXPECT_EQ(ownAddressFromNode(output), expected) << output;
+}
+
+// Rows as the engine prints them: every value a string.
+std::string row(const char* ipv4, const char* host, const char* cost, const char* lat) {
+    return std::string(R"({"cidr":"","ipv4":")") + ipv4 + R"(","hostname":")" + host + R"(","cost":")" + cost +
+           R"(","lat_ms":")" + lat + R"(","loss_rate":"0.0","tunnel_proto":"udp","id":"1"})";
+}
+
+TEST(ReadPeers, TurnsRowsIntoPeersTypeAndAverage) {
+    const std::string own = row("10.126.126.2/24", "me", "Local", "-");
+    const std::string relay35 = row("", "corvalink-sea-1", "p2p", "35.00");
+    const std::string relay40 = row("10.126.126.1/24", "Corvalink-SEA", "relay(1)", "40");
+    const std::string ana = row("10.126.126.3/24", "ana", "p2p", "20.00");
+    const std::string bo = row("10.126.126.4/24", "bo", "relay(2)", "12ms");
+    const std::string weird = row("10.126.126.5/24", "cy", "1", "0");
+    const std::string noAddress = row("-", "dee", "p2p", "9");
+    auto arr = [](std::initializer_list<std::string> rows) {
+        std::string out = "[";
+        for (const auto& r : rows) out += (out.size() > 1 ? "," : "") + r;
+        return out + "]";
+    };
+
+    struct Case {
+        std::string nodeAddress;
+        std::string output;
+        PollResult expected;
+    };
+    const std::vector<Case> kCases{
+        {"10.126.126.2", arr({own, relay35, ana}), {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}}, "p2p", 27}},
+        {"10.126.126.2", arr({own, ana, relay35}), {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}}, "p2p", 20}},
+        {"10.126.126.2", arr({own, relay40}), {"10.126.126.2", {}, "relay", 40}},
+        {"", arr({own, relay40}), {"10.126.126.2", {}, "relay", 40}},  // own row supplies the address
+        {"", arr({relay40}), {"", {}, "", 40}},
+        {"10.126.126.2", arr({own, bo, weird, noAddress}),
+         {"10.126.126.2", {{"bo", "10.126.126.4", "relay", 12}, {"cy", "10.126.126.5", "relay", 0}}, "relay", 12}},
+        {"10.126.126.2", arr({own, ana, bo}),
+         {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}, {"bo", "10.126.126.4", "relay", 12}}, "p2p", 16}},
+        {"10.126.126.2", "Error: rpc unavailable", {"10.126.126.2", {}, "", 0}},
+        {"10.126.126.2", R"({"not":"an array"})", {"10.126.126.2", {}, "", 0}},
+        {"10.126.126.2", R"([1,2])", {"10.126.126.2", {}, "", 0}},
+        {"10.126.126.2", "[]", {"10.126.126.2", {}, "relay", 0}},
+        {"", "", {"", {}, "", 0}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(readPeers(c.nodeAddress, c.output), c.expected) << c.output;
+}
+
+TEST(ReadPeers, HugeLatenciesDoNotOverflow) {
+    std::string out = "[" + row("10.1.1.3", "a", "p2p", "1e300") + "," + row("10.1.1.4", "b", "p2p", "1e300") + "]";
+    PollResult r = readPeers("10.1.1.2", out);
+    EXPECT_EQ(r.peers.size(), 2u);
+    EXPECT_GT(r.avgPingMs, 0);
+}
+
+}  // namespace
+}  // namespace corvalink

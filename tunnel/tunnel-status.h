@@ -1,0 +1,43 @@
+// The state of the virtual LAN as every layer keeps, sends and shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace corvalink {
+
+// One other player on the virtual LAN.
+struct PeerMetric {
+    std::string Hostname;
+    std::string VirtualIP;
+    std::string Cost;  // "p2p" (direct) or "relay"
+    std::int64_t PingMs = 0;
+
+    bool operator==(const PeerMetric&) const = default;
+};
+
+struct TunnelStatus {
+    bool Connected = false;
+    bool Connecting = false;
+    std::string RoomID;
+    std::string NetworkName;
+    std::string VirtualIP;
+    std::string ConnType;  // "idle", "connecting", "p2p", "relay"; empty before the first connect
+    std::int64_t AvgPingMs = 0;
+    std::vector<PeerMetric> Peers;
+    std::string LastError;
+    bool AdminMode = false;
+
+    bool operator==(const TunnelStatus&) const = default;
+};
+
+Json peerMetricToJson(const PeerMetric& peer);
+
+// Keys in field order; "peers" is null when there are none and "last_error"
+// is left out when empty.
+Json tunnelStatusToJson(const TunnelStatus& status);
+
+}  // namespace corvalink
