@@ -14,6 +14,12 @@ cmake --build --preset linux
 echo "== Linux: tests"
 ctest --test-dir build --output-on-failure
 
+echo "== Linux: in-process tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -Wno-tsan" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build-tsan --target unit-tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/unit-tests --gtest_brief=1
+
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
