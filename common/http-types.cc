@@ -31,6 +31,15 @@ bool percentDecode(const std::string& in, std::string& out, bool plusIsSpace) {
     return true;
 }
 
+HttpReply notFoundReply() {
+    HttpReply missing;
+    missing.status = 404;
+    missing.contentType = "text/plain; charset=utf-8";
+    missing.body = "404 page not found\n";
+    missing.headers = {{"X-Content-Type-Options", "nosniff"}};
+    return missing;
+}
+
 std::string HttpRequest::queryValue(const std::string& key) const {
     std::size_t start = 0;
     while (start <= query.size()) {

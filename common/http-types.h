@@ -29,6 +29,9 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The plain-text 404 that both servers give for a path they do not serve.
+HttpReply notFoundReply();
+
 // Decodes %XX escapes (and '+' as a blank when `plusIsSpace`). Returns false
 // for a malformed escape.
 bool percentDecode(const std::string& in, std::string& out, bool plusIsSpace);

@@ -101,11 +101,13 @@ struct Assign {
     bool operator()(std::optional<FlagMap>* out) const {
         return readMap<bool>(v, *out, [](const Value& i) { return i.is_boolean(); });
     }
+    bool operator()(std::optional<RawJson>* out) const {
+        *out = v;
+        return true;
+    }
 };
 
-}  // namespace
-
-bool decodeJsonObject(std::string_view body, std::initializer_list<DecodedField> fields) {
+bool decode(std::string_view body, std::initializer_list<DecodedField> fields, bool skipWrongTypes) {
     if (nestsTooDeep(body)) return false;
     Value doc = Value::parse(body, nullptr, false);
     if (doc.is_discarded()) return false;
@@ -114,9 +116,19 @@ bool decodeJsonObject(std::string_view body, std::initializer_list<DecodedField>
     for (const auto& [key, value] : doc.items()) {
         const DecodedField* field = findField(key, fields);
         if (!field || value.is_null()) continue;
-        if (!std::visit(Assign{value}, field->target)) return false;
+        if (!std::visit(Assign{value}, field->target) && !skipWrongTypes) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool decodeJsonObject(std::string_view body, std::initializer_list<DecodedField> fields) {
+    return decode(body, fields, false);
+}
+
+bool decodeJsonObjectLeniently(std::string_view body, std::initializer_list<DecodedField> fields) {
+    return decode(body, fields, true);
 }
 
 }  // namespace corvalink

@@ -8,15 +8,16 @@
 #include "platform/admin.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/program.h"
 #include "tunnel/engine-files.h"
 
 namespace corvalink {
 
-App::App(std::string path, std::string binDir, bool adminMode, EngineTiming timing)
-    : cfgPath(std::move(path)),
-      et(std::move(binDir), std::string(kEngineRpcAddress), adminMode,
-         [this](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin, timing),
+App::App(AppSetup setup)
+    : cfgPath(std::move(setup.cfgPath)),
+      isAdmin(std::move(setup.isAdmin)),
+      service(setup.servicePort, setup.serviceTimeout),
+      et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
+         [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
       cfg(defaultSavedConfig()),
       lastPingTime(Clock::now()) {}
 
@@ -41,6 +42,8 @@ void App::saveConfig() {
 
 void App::shutdown() {
     std::call_once(quitOnce, [this] {
+        // Leave the room also when the service hosts the engine.
+        if (service.isServiceRunning()) service.serviceDisconnect();
         lanHelper.Stop();
         et.Disconnect();
         quitCh.close();
@@ -70,10 +73,24 @@ std::optional<DeepLinkJoin> App::touchAndTakePendingJoin() {
     return std::exchange(pendingJoin, std::nullopt);
 }
 
+std::optional<DeepLinkJoin> App::touchAndTakePendingJoinWith(SavedConfig& cfgCopy) {
+    std::unique_lock lock(mu);
+    lastPingTime = Clock::now();
+    cfgCopy = cfg;
+    return std::exchange(pendingJoin, std::nullopt);
+}
+
 App::Clock::duration App::sinceLastPing() const {
     std::shared_lock lock(mu);
     return Clock::now() - lastPingTime;
 }
+
+TunnelStatus App::currentTunnelStatus() {
+    if (auto remote = service.serviceGetStatus()) return *remote;
+    return et.Status();
+}
+
+bool App::lanPrivilegedReady() { return service.isServiceRunning() || isRunningAsAdmin(); }
 
 std::string configFilePath() {
     std::string base = platform::userConfigDir();
@@ -83,22 +100,12 @@ std::string configFilePath() {
     return fromPath(folder / "config.json");
 }
 
-std::string resolveBinDir(const std::string& executablePath) {
-    if (!executablePath.empty()) {
-        auto exeDir = toPath(executablePath).parent_path();
-        std::error_code ec;
-        if (std::filesystem::exists(exeDir / "bin" / coreExecutableName(), ec)) return fromPath(exeDir / "bin");
-        if (std::filesystem::exists(exeDir / coreExecutableName(), ec)) return fromPath(exeDir);
-    }
-    return "bin";
-}
-
-std::string resolveBinDir() { return resolveBinDir(platform::executablePath()); }
-
 std::shared_ptr<App> newApp() {
-    std::string path = configFilePath();
-    std::string binDir = resolveBinDir();
-    auto app = std::make_shared<App>(path, binDir, platform::isRunningAsAdmin());
+    AppSetup setup;
+    setup.cfgPath = configFilePath();
+    setup.binDir = resolveBinDir();
+    setup.isAdmin = platform::isRunningAsAdmin;
+    auto app = std::make_shared<App>(std::move(setup));
     app->loadConfig();
     return app;
 }

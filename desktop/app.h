@@ -13,19 +13,29 @@
 #include "common/one-shot-signal.h"
 #include "desktop/deep-link.h"
 #include "desktop/saved-config.h"
+#include "service/service-client.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/lan-broadcast-helper.h"
 
 namespace corvalink {
+
+// What an App is built from; newApp() fills it from the machine, tests
+// from a sandbox.
+struct AppSetup {
+    std::string cfgPath;
+    std::string binDir = "bin";       // the engine directory
+    std::function<bool()> isAdmin{};  // the administrator test, asked anew each time
+    EngineTiming timing{};
+    std::uint16_t servicePort = kServicePort;
+    std::chrono::milliseconds serviceTimeout = kServiceTimeout;
+};
 
 class App : public std::enable_shared_from_this<App> {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Defaults in force, nothing read yet; newApp() is the real start-up.
-    // The engine runs from `binDir`; `adminMode` is the manager's initial
-    // administrator flag.
-    explicit App(std::string cfgPath, std::string binDir = "bin", bool adminMode = false, EngineTiming timing = {});
+    explicit App(AppSetup setup);
 
     // Replaces the settings from the file when it can be read and parsed;
     // otherwise keeps them. Runs before any request is served.
@@ -59,11 +69,24 @@ public:
     void storePendingJoin(DeepLinkJoin join);
     // Marks the page as alive and hands out the waiting join, at most once.
     std::optional<DeepLinkJoin> touchAndTakePendingJoin();
+    // The same, also copying the settings under the same hold of the lock.
+    std::optional<DeepLinkJoin> touchAndTakePendingJoinWith(SavedConfig& cfgCopy);
     // Time since the page's last /local/state or /local/heartbeat.
     Clock::duration sinceLastPing() const;
 
-    const std::string cfgPath;
+    // The virtual LAN as the user sees it: the service's status when it
+    // answers, else the local manager's.
+    TunnelStatus currentTunnelStatus();
+    // Whether the virtual LAN can be started with the rights it needs: the
+    // service answers, or this process has administrator rights.
+    bool lanPrivilegedReady();
+    bool isRunningAsAdmin() const { return isAdmin ? isAdmin() : false; }
 
+    const std::string cfgPath;
+    const std::function<bool()> isAdmin;
+
+    // The privileged service's client; calls hold no lock of the App's.
+    ServiceClient service;
     // Declared before the manager, which feeds it: the manager (and its
     // tasks) must be gone before the helper is.
     LANBroadcastHelper lanHelper;
@@ -85,11 +108,6 @@ private:
 // The settings-file path: the user configuration folder (or "." when there
 // is none) joined with "Corvalink" and "config.json"; creates the folder.
 std::string configFilePath();
-
-// The engine directory: <exe folder>/bin when the engine is there, else the
-// executable's folder when the engine is there, else the relative "bin".
-std::string resolveBinDir();
-std::string resolveBinDir(const std::string& executablePath);
 
 // The start-up sequence: defaults, settings path, state, loaded settings.
 std::shared_ptr<App> newApp();

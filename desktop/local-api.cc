@@ -2,6 +2,7 @@
 
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
+#include "desktop/room-endpoints.h"
 
 namespace corvalink {
 
@@ -10,7 +11,13 @@ std::vector<HttpRoute> localApiRoutes(const std::shared_ptr<App>& app) {
         return [app, handler](const HttpRequest& request) { return handler(*app, request); };
     };
     return {
+        {"/local/state", bind(handleState)},
+        {"/local/heartbeat", bind(handleHeartbeat)},
         {"/local/deeplink", bind(handleDeeplink)},
+        {"/local/config", bind(handleConfig)},
+        {"/local/quick-connect", bind(handleQuickConnect)},
+        {"/local/disconnect", bind(handleDisconnect)},
+        {"/local/open-url", bind(handleOpenUrl)},
         {"/local/quit", bind(handleQuit)},
     };
 }

@@ -35,12 +35,7 @@ HttpReply serveEmbeddedFile(const HttpRequest& request) {
         reply.body = std::string(file.data);
         return reply;
     }
-    HttpReply missing;
-    missing.status = 404;
-    missing.contentType = "text/plain; charset=utf-8";
-    missing.body = "404 page not found\n";
-    missing.headers = {{"X-Content-Type-Options", "nosniff"}};
-    return missing;
+    return notFoundReply();
 }
 
 }  // namespace corvalink

@@ -215,6 +215,8 @@ std::unique_ptr<Process> startProcess(const ProcessOptions& options, std::string
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (err.write >= 0)
         posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    else if (options.stderrMode == Output::IntoStdout && out.write >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out.write, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // Sockets made by libraries may lack close-on-exec: no descriptor but the

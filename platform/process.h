@@ -14,7 +14,10 @@
 
 namespace platform {
 
-enum class Output { Drop, Capture };
+// Drop: to the null device. Capture: into a pipe read by this process.
+// IntoStdout (standard error only): into the same pipe as standard output,
+// so the two stay interleaved as the child wrote them.
+enum class Output { Drop, Capture, IntoStdout };
 
 struct ProcessOptions {
     // A bare name ("netsh") is searched on PATH (on Windows: beside the

@@ -2,13 +2,62 @@
 
 #include <cstdio>
 
+#include "common/http-server.h"
+#include "platform/admin.h"
+#include "platform/service-manager.h"
+#include "platform/signals.h"
+#include "service/service-address.h"
+#include "service/service-api.h"
+#include "tunnel/easytier-manager.h"
+#include "tunnel/engine-files.h"
+#include "tunnel/lan-broadcast-helper.h"
+
 namespace corvalink {
 
-// The service host is not built yet: say so plainly instead of pretending to
-// serve, so an installed service fails visibly.
+namespace {
+
+constexpr const char* kServiceName = "CorvalinkService";
+
+}  // namespace
+
 int runAsWindowsService() {
-    std::fputs("corvalink: the service mode is not available in this build\n", stderr);
-    return 2;
+    // The helper is declared first so the manager, which feeds it, goes first.
+    LANBroadcastHelper lanHelper;
+    std::string binDir = resolveBinDir();
+    EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
+                       [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
+    HttpServer srv(serviceApiRoutes(et), [](const HttpRequest&) { return notFoundReply(); });
+
+    auto cleanUp = [&] {
+        lanHelper.Stop();
+        et.Disconnect();
+        srv.stop();
+    };
+
+    if (platform::startedByServiceManager()) {
+        platform::ServiceCallbacks callbacks;
+        // A port that cannot be opened leaves the service running without an
+        // API, which the desktop takes for "no service".
+        callbacks.start = [&] {
+            if (srv.listen(kServiceAddress, kServicePort, nullptr)) srv.start();
+        };
+        callbacks.stop = cleanUp;
+        return platform::runUnderServiceManager(kServiceName, callbacks);
+    }
+
+    // Started from a console: serve in the foreground. An interrupt or
+    // termination still leaves the room, so no engine outlives the service.
+    platform::listenForTerminationNotifications();
+    std::string error;
+    if (!srv.listen(kServiceAddress, kServicePort, &error)) {
+        std::fprintf(stderr, "corvalink: service API cannot listen on %s:%u: %s\n", kServiceAddress,
+                     static_cast<unsigned>(kServicePort), error.c_str());
+        return 1;
+    }
+    srv.start();
+    platform::waitForTerminationNotification();
+    cleanUp();
+    return 0;
 }
 
 }  // namespace corvalink

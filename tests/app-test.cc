@@ -8,6 +8,7 @@
 #include "common/utf8-path.h"
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
+#include "tunnel/engine-files.h"
 #include "platform/program.h"
 #include "test-support.h"
 #include "tunnel/engine-files.h"
@@ -18,7 +19,8 @@ namespace {
 class AppTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    std::shared_ptr<App> app = std::make_shared<App>(fromPath(dir / "config.json"));
+    std::shared_ptr<App> app =
+        std::make_shared<App>(AppSetup{.cfgPath = fromPath(dir / "config.json"), .servicePort = test::closedLoopbackPort()});
 
     HttpReply post(HttpReply (*handler)(App&, const HttpRequest&), const std::string& body, const char* method = "POST") {
         HttpRequest request;

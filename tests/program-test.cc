@@ -4,89 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
-#include <sstream>
 
-#include "common/utf8-path.h"
 #include "desktop/window.h"
-#include "platform/process.h"
-#include "platform/program.h"
-#include "test-support.h"
+#include "program-fixture.h"
 
 namespace corvalink {
 namespace {
-
-using namespace std::chrono_literals;
-
-const std::string kPreferredPage = "http://127.0.0.1:27999";
-
-// One sandbox per test: HOME and the XDG folders inside it, a PATH that holds
-// only the browser stand-in (as "chromium", and as Edge under ProgramFiles
-// for Windows), and its log.
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto browserName = platform::executableFileName("chromium");
-        std::filesystem::create_directories(dir / "bin");
-        std::filesystem::copy_file(toPath(FAKE_BROWSER_PATH), dir / "bin" / toPath(browserName));
-        auto edge = dir / "pf" / "Microsoft" / "Edge" / "Application";
-        std::filesystem::create_directories(edge);
-        std::filesystem::copy_file(toPath(FAKE_BROWSER_PATH), edge / toPath(platform::executableFileName("msedge")));
-    }
-
-    std::unique_ptr<platform::Process> startProgram(std::vector<std::string> args,
-                                                    std::vector<std::pair<std::string, std::string>> env = {}) {
-        platform::ProcessOptions o;
-        o.program = CORVALINK_PATH;
-        o.args = std::move(args);
-        o.stderrMode = platform::Output::Capture;
-        o.extraEnv = {{"PATH", fromPath(dir / "bin")},
-                      {"HOME", dir.str()},
-                      {"XDG_CONFIG_HOME", fromPath(dir / "config")},
-                      {"XDG_DATA_HOME", fromPath(dir / "data")},
-                      {"LOCALAPPDATA", fromPath(dir / "data")},
-                      {"ProgramFiles", fromPath(dir / "pf")},
-                      {"ProgramFiles(x86)", ""},
-                      {"FAKE_BROWSER_LOG", fromPath(dir / "browser.log")},
-                      {"FAKE_BROWSER_STOP", fromPath(dir / "browser.stop")}};
-        for (auto& e : env) o.extraEnv.push_back(std::move(e));
-        std::string error;
-        auto child = platform::startProcess(o, &error);
-        EXPECT_TRUE(child) << error;
-        return child;
-    }
-
-    // Each browser start as its argument list.
-    std::vector<std::vector<std::string>> browserStarts() {
-        std::vector<std::vector<std::string>> starts(1);
-        std::stringstream log(test::readFile(dir / "browser.log"));
-        for (std::string line; std::getline(log, line);) {
-            if (line == "--") starts.emplace_back();
-            else starts.back().push_back(line);
-        }
-        starts.pop_back();
-        return starts;
-    }
-
-    bool waitForBrowserStarts(std::size_t n) {
-        return test::eventually([&] { return browserStarts().size() >= n; });
-    }
-
-    static bool pageServed(const std::string& base) {
-        auto page = test::httpGet(base + "/");
-        return page && page->status == 200 && page->body.find("<title>Corvalink</title>") != std::string::npos;
-    }
-
-    void quit(platform::Process& program, const std::string& base) {
-        auto reply = test::httpGet(base + "/local/quit");
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->body, "{\"ok\":true}\n");
-        auto status = program.waitFor(10s);
-        ASSERT_TRUE(status) << "still running after /local/quit";
-        EXPECT_EQ(status->exitCode, 0);
-    }
-
-    test::TempDir dir;
-};
 
 TEST_F(ProgramTest, ServesThePageAndOpensItInAnAppWindow) {
     auto program = startProgram({});
@@ -169,14 +92,24 @@ TEST_F(ProgramTest, DeepLinkWithNobodyListeningStartsTheProgram) {
 
 TEST_F(ProgramTest, ServiceSwitchIsMatchedExactlyInAnyPosition) {
     auto service = startProgram({"x", "--service"});
-    auto status = service->waitFor(10s);
-    ASSERT_TRUE(status);
-    EXPECT_NE(service->capturedStderr().find("service mode"), std::string::npos);
+    ASSERT_TRUE(test::eventually([] {
+        auto health = test::httpGet("http://127.0.0.1:27998/svc/health", 1s);
+        return health && health->body == "{\"ok\":true,\"version\":\"0.4.0\"}\n";
+    })) << service->capturedStderr();
     EXPECT_EQ(browserStarts().size(), 0u);
+    EXPECT_FALSE(test::httpGet(kPreferredPage + "/", 1s));  // no desktop: nothing on 27999
 
     auto desktop = startProgram({"--SERVICE"});
     ASSERT_TRUE(waitForBrowserStarts(1));
     quit(*desktop, kPreferredPage);
+
+    if (!service->requestStop()) {
+        service->kill();
+        GTEST_SKIP() << "this platform cannot send a termination notification to a child";
+    }
+    auto status = service->waitFor(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode, 0);
 }
 
 TEST_F(ProgramTest, WithoutAnAppBrowserTheDefaultBrowserOpensThePage) {

@@ -90,7 +90,7 @@ protected:
 };
 
 TEST_F(AppSettings, NoFileKeepsDefaultsAndWritesNothing) {
-    App app(path);
+    App app(AppSetup{.cfgPath = path, .servicePort = test::closedLoopbackPort()});
     app.loadConfig();
     EXPECT_EQ(app.configCopy(), defaultSavedConfig());
     EXPECT_FALSE(std::filesystem::exists(toPath(path)));
@@ -99,7 +99,7 @@ TEST_F(AppSettings, NoFileKeepsDefaultsAndWritesNothing) {
 TEST_F(AppSettings, CorruptFileGivesDefaultsAndIsLeftUntilTheNextSave) {
     const std::string corrupt = R"({"nick": "Ana", "sound_on": fal)";
     test::writeFile(toPath(path), corrupt);
-    App app(path);
+    App app(AppSetup{.cfgPath = path, .servicePort = test::closedLoopbackPort()});
     app.loadConfig();
     EXPECT_EQ(app.configCopy(), defaultSavedConfig());
     EXPECT_EQ(test::readFile(toPath(path)), corrupt);
@@ -108,7 +108,7 @@ TEST_F(AppSettings, CorruptFileGivesDefaultsAndIsLeftUntilTheNextSave) {
 }
 
 TEST_F(AppSettings, SaveWritesOwnerOnlyFileAndLeavesNoTemporaryFile) {
-    App app(path);
+    App app(AppSetup{.cfgPath = path, .servicePort = test::closedLoopbackPort()});
     app.changeConfig([](SavedConfig& cfg) { cfg.Nick = "Zo\xC3\xAB"; });
     app.saveConfig();
     auto saved = parseSettingsFile(test::readFile(toPath(path)));
@@ -124,7 +124,7 @@ TEST_F(AppSettings, SaveWritesOwnerOnlyFileAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(AppSettings, ConcurrentSavesAlwaysLeaveACompleteFileWithTheNewestSettings) {
-    App app(path);
+    App app(AppSetup{.cfgPath = path, .servicePort = test::closedLoopbackPort()});
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&app, t] {

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/http-server.h"
 #include "common/utf8-path.h"
 #include "platform/folders.h"
 #include "platform/program.h"
@@ -46,6 +47,12 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     std::stringstream s(readFile(path));
     for (std::string line; std::getline(s, line);) lines.push_back(line);
     return lines;
+}
+
+std::uint16_t closedLoopbackPort() {
+    HttpServer probe({}, [](const HttpRequest&) { return HttpReply{}; });
+    probe.listen("127.0.0.1", 0, nullptr);
+    return probe.boundPort();
 }
 
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ std::optional<platform::HttpClientReply> httpGet(const std::string& url,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
 std::optional<platform::HttpClientReply> httpPost(const std::string& url, const std::string& body,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A loopback port where nothing listens (bound, read, released).
+std::uint16_t closedLoopbackPort();
 
 // Puts the recording tool double (tests/doubles/recorder.cc) where the
 // program finds a tool named `name` ("netsh") by its bare name, and returns

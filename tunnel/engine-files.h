@@ -1,4 +1,4 @@
-// The engine's executables in the engine directory.
+// The engine's executables and the folder that holds them.
 #pragma once
 
 #include <string>
@@ -10,5 +10,12 @@ namespace corvalink {
 // "easytier-core.exe" on Windows, "easytier-core" elsewhere.
 inline std::string coreExecutableName() { return platform::executableFileName("easytier-core"); }
 inline std::string cliExecutableName() { return platform::executableFileName("easytier-cli"); }
+
+// The engine directory: <exe folder>/bin when the core is there, else the
+// executable's own folder when the core is there, else the relative "bin"
+// (also when the executable's path is unknown). The desktop and the service
+// resolve it alike, so both use the same engine files.
+std::string resolveBinDir();
+std::string resolveBinDir(const std::string& executablePath);
 
 }  // namespace corvalink

@@ -1,5 +1,7 @@
 #include "tunnel/tunnel-status.h"
 
+#include "common/request-decoder.h"
+
 namespace corvalink {
 
 Json peerMetricToJson(const PeerMetric& peer) {
@@ -29,6 +31,61 @@ Json tunnelStatusToJson(const TunnelStatus& status) {
     if (!status.LastError.empty()) j["last_error"] = status.LastError;
     j["admin_mode"] = status.AdminMode;
     return j;
+}
+
+namespace {
+
+// Fills `out` from `body`; false when a value has the wrong type (the lenient
+// reader then keeps what it got).
+bool readStatus(std::string_view body, bool lenient, TunnelStatus& out) {
+    std::optional<bool> connected, connecting, admin;
+    std::optional<std::string> room, name, ip, type, error;
+    std::optional<std::int64_t> ping;
+    std::optional<RawJson> peers;
+    std::initializer_list<DecodedField> fields{{"connected", &connected}, {"connecting", &connecting},
+                                               {"room_id", &room},        {"network_name", &name},
+                                               {"virtual_ip", &ip},       {"conn_type", &type},
+                                               {"avg_ping_ms", &ping},    {"peers", &peers},
+                                               {"last_error", &error},    {"admin_mode", &admin}};
+    bool ok = lenient ? decodeJsonObjectLeniently(body, fields) : decodeJsonObject(body, fields);
+    out.Connected = connected.value_or(false);
+    out.Connecting = connecting.value_or(false);
+    out.RoomID = room.value_or("");
+    out.NetworkName = name.value_or("");
+    out.VirtualIP = ip.value_or("");
+    out.ConnType = type.value_or("");
+    out.AvgPingMs = ping.value_or(0);
+    out.LastError = error.value_or("");
+    out.AdminMode = admin.value_or(false);
+    if (peers && !peers->is_array()) return lenient && ok;
+    if (peers) {
+        for (const auto& item : *peers) {
+            if (item.is_null()) continue;
+            std::optional<std::string> host, peerIp, cost;
+            std::optional<std::int64_t> pingMs;
+            std::initializer_list<DecodedField> peerFields{
+                {"hostname", &host}, {"virtual_ip", &peerIp}, {"cost", &cost}, {"ping_ms", &pingMs}};
+            std::string text = item.dump();
+            bool itemOk = lenient ? decodeJsonObjectLeniently(text, peerFields) : decodeJsonObject(text, peerFields);
+            if (!itemOk && !lenient) return false;
+            out.Peers.push_back({host.value_or(""), peerIp.value_or(""), cost.value_or(""), pingMs.value_or(0)});
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::optional<TunnelStatus> tunnelStatusFromJson(std::string_view body) {
+    TunnelStatus status;
+    if (!readStatus(body, false, status)) return std::nullopt;
+    return status;
+}
+
+TunnelStatus tunnelStatusFromJsonLeniently(std::string_view body) {
+    TunnelStatus status;
+    if (!readStatus(body, true, status)) return TunnelStatus{};
+    return status;
 }
 
 }  // namespace corvalink

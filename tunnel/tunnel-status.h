@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -39,5 +41,11 @@ Json peerMetricToJson(const PeerMetric& peer);
 // Keys in field order; "peers" is null when there are none and "last_error"
 // is left out when empty.
 Json tunnelStatusToJson(const TunnelStatus& status);
+
+// Reads a status as another process sent it. Strict: nullopt when the text
+// is not a status (wrong types included). Lenient: whatever fields decode,
+// the rest empty; text that is not JSON gives the empty status.
+std::optional<TunnelStatus> tunnelStatusFromJson(std::string_view body);
+TunnelStatus tunnelStatusFromJsonLeniently(std::string_view body);
 
 }  // namespace corvalink

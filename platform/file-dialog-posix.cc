@@ -1,0 +1,44 @@
+#include "platform/file-dialog.h"
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+std::string trimmed(const std::string& s) {
+    auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+struct Dialog {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+}  // namespace
+
+FileDialogResult chooseExecutable(const std::string& title) {
+    // zenity and kdialog both exit 1 when the user cancels.
+    const Dialog dialogs[] = {
+        {"zenity",
+         {"--file-selection", "--title=" + title, "--file-filter=Game Executables (*.exe) | *.exe *.EXE",
+          "--file-filter=All Files (*.*) | *"}},
+        {"kdialog", {"--title", title, "--getopenfilename", ".", "*.exe *.EXE|Game Executables (*.exe)\n*|All Files (*.*)"}},
+    };
+    for (const auto& dialog : dialogs) {
+        ProcessOptions options;
+        options.program = dialog.program;
+        options.args = dialog.args;
+        options.stdoutMode = Output::Capture;
+        auto process = startProcess(options, nullptr);
+        if (!process) continue;
+        ExitStatus exit = process->wait();
+        if (exit.exitCode == 1) return {};
+        if (!exit.ok()) return {{}, std::string(dialog.program) + " failed with exit code " + std::to_string(exit.exitCode)};
+        return {trimmed(process->capturedStdout()), std::nullopt};
+    }
+    return {{}, std::string("no file dialog available: install zenity or kdialog")};
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// The service API on 127.0.0.1:27998: health, status, connect, disconnect.
+// Every status it gives carries admin_mode true.
+#pragma once
+
+#include <vector>
+
+#include "common/http-server.h"
+#include "tunnel/easytier-manager.h"
+
+namespace corvalink {
+
+HttpReply handleServiceHealth(const HttpRequest& request);
+HttpReply handleServiceStatus(EasyTierManager& et, const HttpRequest& request);
+HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request);
+HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
+
+// The routes in registration order; every other path is not found.
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et);
+
+}  // namespace corvalink

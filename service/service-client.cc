@@ -1,0 +1,57 @@
+#include "service/service-client.h"
+
+#include "common/request-decoder.h"
+#include "tunnel/room-code.h"
+
+namespace corvalink {
+
+ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout)
+    : http_(kServiceAddress, port, timeout) {}
+
+std::optional<LoopbackReply> ServiceClient::call(const std::string& method, const std::string& path,
+                                                 const std::string& body, std::string* error) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (method == "POST") headers.emplace_back("Content-Type", "application/json");
+    return http_.request(method, path, body, headers, error);
+}
+
+bool ServiceClient::isServiceRunning() {
+    auto reply = call("GET", "/svc/health", "", nullptr);
+    return reply && reply->status == 200;
+}
+
+std::optional<TunnelStatus> ServiceClient::serviceGetStatus() {
+    auto reply = call("GET", "/svc/status", "", nullptr);
+    if (!reply || reply->status != 200) return std::nullopt;
+    auto status = tunnelStatusFromJson(reply->body);
+    if (!status) return std::nullopt;
+    status->AdminMode = true;
+    return status;
+}
+
+ServiceConnectResult ServiceClient::serviceConnect(const Json& request) {
+    std::string error;
+    auto reply = call("POST", "/svc/connect", encodeJson(request), &error);
+    if (!reply) return {TunnelStatus{}, error};
+    if (reply->status == 200) {
+        TunnelStatus status = tunnelStatusFromJsonLeniently(reply->body);
+        status.AdminMode = true;
+        return {status, std::nullopt};
+    }
+    std::optional<std::string> text;
+    decodeJsonObjectLeniently(reply->body, {{"error", &text}});
+    // A blank text counts as none: the user always gets a message.
+    std::string message = trimUnicodeSpace(text.value_or(""));
+    if (message.empty()) message = "service error HTTP " + std::to_string(reply->status);
+    return {TunnelStatus{}, message};
+}
+
+std::optional<TunnelStatus> ServiceClient::serviceDisconnect() {
+    auto reply = call("POST", "/svc/disconnect", "", nullptr);
+    if (!reply) return std::nullopt;
+    TunnelStatus status = tunnelStatusFromJsonLeniently(reply->body);
+    status.AdminMode = true;
+    return status;
+}
+
+}  // namespace corvalink

@@ -1,0 +1,141 @@
+// The desktop and the service as two real processes, with the engine doubles
+// in the engine folder beside a sandboxed copy of the program.
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "platform/admin.h"
+#include "program-fixture.h"
+
+namespace corvalink {
+namespace {
+
+const std::string kServiceBase = "http://127.0.0.1:27998";
+
+class TwoProcesses : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        useSandboxCopyWithEngine();
+    }
+
+    std::unique_ptr<platform::Process> startService() {
+        auto service = startProgram({"--service"});
+        EXPECT_TRUE(test::eventually([] { return test::httpGet(kServiceBase + "/svc/health", 1s).has_value(); }));
+        return service;
+    }
+
+    static Json get(const std::string& url) {
+        auto reply = test::httpGet(url);
+        EXPECT_TRUE(reply) << url;
+        return reply ? Json::parse(reply->body) : Json();
+    }
+
+    static std::pair<int, Json> post(const std::string& url, const std::string& body) {
+        auto reply = test::httpPost(url, body);
+        EXPECT_TRUE(reply) << url;
+        if (!reply) return {0, Json()};
+        return {reply->status, Json::parse(reply->body)};
+    }
+
+    static void stopService(platform::Process& service) {
+        if (!service.requestStop()) service.kill();
+        EXPECT_TRUE(service.waitFor(10s));
+    }
+};
+
+TEST_F(TwoProcesses, JoinThroughTheServiceThenQuitLeavesTheRoom) {
+    auto service = startService();
+    auto desktop = startProgram({});
+    ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));
+
+    Json state = get(kPreferredPage + "/local/state");
+    EXPECT_EQ(state["service_mode"], true);
+    EXPECT_EQ(state["admin_mode"], true);
+
+    auto [status, joined] = post(kPreferredPage + "/local/quick-connect", R"({"code":"sea open","nick":"Ana"})");
+    ASSERT_EQ(status, 200) << joined.dump();
+    EXPECT_EQ(joined["tunnel"]["connecting"], true);
+    EXPECT_EQ(joined["tunnel"]["admin_mode"], true);
+
+    test::writeFile(engineDir / "cli-node.out", R"({"ipv4_addr":"10.126.126.2/24"})");
+    test::writeFile(engineDir / "cli-peer.out",
+                    R"([{"ipv4":"10.126.126.2/24","hostname":"ana","cost":"Local","lat_ms":"-"},)"
+                    R"({"ipv4":"10.126.126.3/24","hostname":"bo","cost":"p2p","lat_ms":"23.5"}])");
+    // The real 2.5 s poll: the first poll comes one period after the start.
+    ASSERT_TRUE(test::eventually([&] { return get(kPreferredPage + "/local/heartbeat")["tunnel"]["connected"] == true; }));
+    Json beat = get(kPreferredPage + "/local/heartbeat");
+    EXPECT_EQ(beat["tunnel"]["virtual_ip"], "10.126.126.2");
+    EXPECT_EQ(beat["tunnel"]["peers"][0]["hostname"], "bo");
+    EXPECT_EQ(beat["tunnel"]["peers"][0]["ping_ms"], 24);
+
+    quit(*desktop, kPreferredPage);
+    EXPECT_EQ(get(kServiceBase + "/svc/status")["conn_type"], "idle");
+    stopService(*service);
+}
+
+TEST_F(TwoProcesses, DeepLinkJoinIsReportedOnce) {
+    auto desktop = startProgram({"corvalink://join/dusk%20crew?p=s%20p"});
+    ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));
+    EXPECT_EQ(get(kPreferredPage + "/local/state")["pending_join"], Json::parse(R"({"code":"DUSK-CREW","password":"s p"})"));
+    EXPECT_EQ(get(kPreferredPage + "/local/state")["pending_join"], nullptr);
+    quit(*desktop, kPreferredPage);
+}
+
+TEST_F(TwoProcesses, WithoutTheServiceAnAdministratorRunsTheEngineItself) {
+    if (!platform::isRunningAsAdmin()) GTEST_SKIP() << "needs administrator rights";
+    auto desktop = startProgram({});
+    ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));
+    auto [status, joined] = post(kPreferredPage + "/local/quick-connect", R"({"code":"local"})");
+    ASSERT_EQ(status, 200) << joined.dump();
+    EXPECT_EQ(joined["tunnel"]["room_id"], "LOCAL");
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(engineDir / "easytier-core.log"); }));
+    quit(*desktop, kPreferredPage);
+}
+
+TEST_F(TwoProcesses, WithoutTheServiceOrRightsJoiningIs403AndTheSettingsStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "starting the program as another user needs a Linux host";
+#else
+    if (!platform::isRunningAsAdmin()) GTEST_SKIP() << "needs root to start the program as nobody";
+    // Everything the unprivileged program touches must be open to it.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    auto desktop = startProgram({}, {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); })) << desktop->capturedStderr();
+    EXPECT_EQ(get(kPreferredPage + "/local/state")["admin_mode"], false);
+    auto [status, reply] = post(kPreferredPage + "/local/quick-connect", R"({"code":"dusk","nick":"Ana","region":"eu"})");
+    EXPECT_EQ(status, 403);
+    EXPECT_EQ(reply["error"], "CorvalinkService is not running. Re-run Corvalink-Setup once to install the background service.");
+    auto saved = Json::parse(test::readFile(dir / "config" / "Corvalink" / "config.json"));
+    EXPECT_EQ(saved["last_room_code"], "DUSK");
+    EXPECT_EQ(saved["nick"], "Ana");
+    EXPECT_EQ(saved["last_region"], "eu");
+    EXPECT_FALSE(std::filesystem::exists(engineDir / "easytier-core.log"));
+    quit(*desktop, kPreferredPage);
+#endif
+}
+
+TEST_F(TwoProcesses, ServiceConnectRejectsBadRequestsAndReportsAMissingCore) {
+    auto service = startService();
+    platform::HttpClientRequest get;
+    get.url = kServiceBase + "/svc/connect";
+    auto reply = platform::httpRequest(get, nullptr);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 405);
+    platform::HttpClientRequest lower = get;
+    lower.method = "post";
+    EXPECT_EQ(platform::httpRequest(lower, nullptr)->status, 405);
+    auto [emptyStatus, emptyReply] = post(kServiceBase + "/svc/connect", "");
+    EXPECT_EQ(emptyStatus, 400);
+    EXPECT_EQ(emptyReply["error"], "invalid json");
+
+    std::filesystem::remove(engineDir / toPath(platform::executableFileName("easytier-core")));
+    auto [status, missing] = post(kServiceBase + "/svc/connect", R"({"room_id":"X"})");
+    EXPECT_EQ(status, 500);
+    EXPECT_NE(missing["error"].get<std::string>().find("missing in"), std::string::npos);
+    stopService(*service);
+}
+
+}  // namespace
+}  // namespace corvalink
