@@ -30,7 +30,7 @@ rss_kib=()
 for ((i = 0; i < runs; i++)); do
   t0=$(date +%s%N)
   env -i PATH="$sandbox/bin" HOME="$sandbox" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" \
-    FAKE_BROWSER_LOG="$sandbox/browser.log" "$program" &
+    FAKE_BROWSER_LOG="$sandbox/browser.log" FAKE_BROWSER_STOP="$sandbox/browser.stop" "$program" &
   pid=$!
   until served; do :; done
   t1=$(date +%s%N)

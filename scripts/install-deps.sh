@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, skipping what
-# is already there. Usage: install-deps.sh run|test
+# is already there. Usage: install-deps.sh run|test|bench
 #   run   what building and running the Linux program needs
 #   test  also the Windows cross-build, Wine and the test tools
+#   bench also the load tool the benchmarks use
 set -euo pipefail
 
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev)
-if [ "$what" = test ]; then
-  packages+=(googletest g++-mingw-w64-x86-64 wine wine64)
+if [ "$what" = test ] || [ "$what" = bench ]; then
+  packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64)
+fi
+if [ "$what" = bench ]; then
+  packages+=(wrk)
 fi
 
 missing=()

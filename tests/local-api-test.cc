@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <future>
 
 #include "common/http-server.h"
 #include "common/product.h"
@@ -286,6 +288,37 @@ TEST_F(LocalApi, DisconnectWithoutServiceResetsTheLocalStatus) {
     Json left = body(call(handleDisconnect, *app, "", "GET"));
     EXPECT_EQ(left["ok"], true);
     EXPECT_EQ(left["tunnel"]["conn_type"], "idle");
+}
+
+TEST_F(LocalApi, NoLockIsHeldWhileTheServiceIsAsked) {
+    // A service that holds every status request until the test lets go.
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    HttpServer slow({}, [released, asked](const HttpRequest& r) {
+        if (r.path == "/svc/status") {
+            *asked = true;
+            released.wait_for(10s);
+        }
+        HttpReply reply;
+        reply.body = "{}";
+        return reply;
+    });
+    ASSERT_TRUE(slow.listen("127.0.0.1", 0, nullptr));
+    slow.start();
+    servicePort = slow.boundPort();
+    auto app = makeApp();
+
+    auto beat = std::async(std::launch::async, [&] { return call(handleHeartbeat, *app, "", "GET"); });
+    ASSERT_TRUE(test::eventually([&] { return asked->load(); }));
+    // Settings, join and state changes go on while the heartbeat waits.
+    auto config = std::async(std::launch::async, [&] { return call(handleConfig, *app, R"({"nick":"Ana"})"); });
+    EXPECT_EQ(config.wait_for(5s), std::future_status::ready);
+    auto join = std::async(std::launch::async, [&] { return call(handleDeeplink, *app, R"({"code":"x"})"); });
+    EXPECT_EQ(join.wait_for(5s), std::future_status::ready);
+    release->set_value();
+    EXPECT_EQ(beat.get().status, 200);
+    EXPECT_EQ(config.get().status, 200);
 }
 
 TEST(IsWebsiteUrl, AcceptsOnlyHttpsPagesOfTheWebsiteHost) {

@@ -103,6 +103,9 @@ protected:
         EXPECT_EQ(status->exitCode, 0);
     }
 
+    // Closes every browser stand-in this test started.
+    void TearDown() override { test::writeFile(dir / "browser.stop", ""); }
+
     test::TempDir dir;
     std::filesystem::path program = toPath(CORVALINK_PATH);
     std::filesystem::path engineDir;

@@ -55,21 +55,35 @@ std::uint16_t closedLoopbackPort() {
     return probe.boundPort();
 }
 
+namespace {
+
+// Copies over an existing file. It removes the old one first: mingw's
+// libstdc++ takes any two files on one drive for the same file (its inode
+// numbers are all zero) and refuses overwrite_existing.
+void copyReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::remove(to, ec);
+    std::filesystem::copy_file(from, to);
+}
+
+}  // namespace
+
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir) {
     auto exe = toPath(platform::executableFileName(name));
 #ifdef _WIN32
     auto folder = toPath(platform::executablePath()).parent_path();
-    std::filesystem::copy_file(toPath(RECORDER_PATH), folder / exe, std::filesystem::copy_options::overwrite_existing);
+    copyReplacing(toPath(RECORDER_PATH), folder / exe);
 #else
     auto folder = dir / "tools";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(toPath(RECORDER_PATH), folder / exe, std::filesystem::copy_options::overwrite_existing);
+    copyReplacing(toPath(RECORDER_PATH), folder / exe);
     std::string path = fromPath(folder) + ":" + platform::environmentVariable("PATH");
     ::setenv("PATH", path.c_str(), 1);
 #endif
     std::error_code ec;
     std::filesystem::remove(folder / (name + ".log"), ec);
     std::filesystem::remove(folder / (name + ".exit"), ec);
+    std::filesystem::remove(folder / (name + ".out"), ec);
     return folder;
 }
 

@@ -1,10 +1,13 @@
-// Stands in for a system tool (netsh, dism.exe, powershell): appends its
-// arguments to <name>.log beside itself and exits with the code in
-// <name>.exit (default 0).
+// Stands in for a system tool (netsh, dism.exe, powershell, zenity):
+// appends its arguments to <name>.log beside itself, prints <name>.out if
+// there is one, and exits with the code in <name>.exit (default 0).
+#include <cstdio>
+
 #include "double-files.h"
 
 int main(int argc, char** argv) {
     std::string name = doubles::ownName();
     doubles::recordInvocation(name + ".log", platform::commandLineArguments(argc, argv));
+    if (auto out = doubles::readBeside(name + ".out")) std::fwrite(out->data(), 1, out->size(), stdout);
     return doubles::intBeside(name + ".exit", 0);
 }
