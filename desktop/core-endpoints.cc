@@ -3,9 +3,9 @@
 #include "common/json-reply.h"
 #include "common/product.h"
 #include "common/request-decoder.h"
+#include "common/text.h"
 #include "desktop/app.h"
-#include "platform/browser.h"
-#include "platform/process.h"
+#include "desktop/window.h"
 #include "toolkit/exe-version.h"
 #include "tunnel/room-code.h"
 
@@ -15,11 +15,6 @@ namespace {
 HttpReply okReply() { return writeJSON(200, sortedObject({{"ok", true}})); }
 
 Json joinOrNull(const std::optional<DeepLinkJoin>& join) { return join ? deepLinkJoinToJson(*join) : Json(nullptr); }
-
-std::string lowerAscii(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -80,14 +75,7 @@ bool isWebsiteUrl(const std::string& url) {
 
 HttpReply handleOpenUrl(App&, const HttpRequest& request) {
     std::string url = trimUnicodeSpace(request.queryValue("u"));
-    if (isWebsiteUrl(url)) {
-        platform::UrlOpener opener = platform::defaultBrowserOpener();
-        platform::ProcessOptions options;
-        options.program = opener.program;
-        options.args = opener.args;
-        options.args.push_back(url);
-        platform::startDetached(options, nullptr);
-    }
+    if (isWebsiteUrl(url)) openInDefaultBrowser(url, nullptr);
     return okReply();
 }
 

@@ -4,17 +4,12 @@
 #include <cctype>
 
 #include "common/http-types.h"
+#include "common/text.h"
 #include "platform/http-client.h"
 #include "tunnel/room-code.h"
 
 namespace corvalink {
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Characters allowed in a host besides letters, digits and non-ASCII bytes.
 bool hostCharAllowed(unsigned char c) {

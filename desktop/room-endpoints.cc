@@ -3,6 +3,7 @@
 #include "common/json-reply.h"
 #include "common/request-decoder.h"
 #include "desktop/app.h"
+#include "common/text.h"
 #include "tunnel/room-code.h"
 
 namespace corvalink {

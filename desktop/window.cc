@@ -30,13 +30,17 @@ std::unique_ptr<platform::Process> launchDesktopWindow(const std::string& pageAd
         options.args = appWindowArguments(pageAddress, profile);
         if (auto window = platform::startProcess(options, nullptr)) return window;
     }
+    openInDefaultBrowser(pageAddress, error);
+    return nullptr;
+}
+
+bool openInDefaultBrowser(const std::string& url, std::string* error) {
     platform::UrlOpener opener = platform::defaultBrowserOpener();
     platform::ProcessOptions options;
     options.program = opener.program;
     options.args = opener.args;
-    options.args.push_back(pageAddress);
-    platform::startDetached(options, error);
-    return nullptr;
+    options.args.push_back(url);
+    return platform::startDetached(options, error);
 }
 
 void watchWindow(std::shared_ptr<App> app, std::unique_ptr<platform::Process> window) {

@@ -23,6 +23,10 @@ std::vector<std::string> appWindowArguments(const std::string& pageAddress, cons
 // with "Corvalink" and "webview-profile".
 std::string browserProfileDir();
 
+// Opens `url` in the user's default browser without waiting. Returns false
+// with *error set when the opener could not start.
+bool openInDefaultBrowser(const std::string& url, std::string* error);
+
 // Opens the page. Returns the started browser process when an app window
 // opened; nullptr when the default browser was used, or nothing could start
 // (then *error says why).

@@ -5,12 +5,6 @@
 namespace platform {
 namespace {
 
-std::string trimmed(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 struct Dialog {
     const char* program;
     std::vector<std::string> args;
@@ -36,7 +30,7 @@ FileDialogResult chooseExecutable(const std::string& title) {
         ExitStatus exit = process->wait();
         if (exit.exitCode == 1) return {};
         if (!exit.ok()) return {{}, std::string(dialog.program) + " failed with exit code " + std::to_string(exit.exitCode)};
-        return {trimmed(process->capturedStdout()), std::nullopt};
+        return {process->capturedStdout(), std::nullopt};
     }
     return {{}, std::string("no file dialog available: install zenity or kdialog")};
 }

@@ -6,16 +6,6 @@
 #include "platform/process.h"
 
 namespace platform {
-namespace {
-
-std::string trimmed(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-}  // namespace
-
 FileDialogResult chooseExecutable(const std::string& title) {
     std::string safeTitle;
     for (char c : title)
@@ -36,7 +26,7 @@ FileDialogResult chooseExecutable(const std::string& title) {
     if (!process) return {{}, error};
     ExitStatus exit = process->wait();
     if (!exit.ok()) return {{}, "powershell failed with exit code " + std::to_string(exit.exitCode)};
-    return {trimmed(process->capturedStdout()), std::nullopt};
+    return {process->capturedStdout(), std::nullopt};
 }
 
 }  // namespace platform

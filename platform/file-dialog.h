@@ -10,7 +10,7 @@
 namespace platform {
 
 struct FileDialogResult {
-    std::string path;                  // the chosen file; empty when cancelled
+    std::string path;                  // what the dialog printed (untrimmed); empty when cancelled
     std::optional<std::string> error;  // set when no dialog could be shown
 };
 

@@ -1,7 +1,7 @@
 #include "service/service-client.h"
 
 #include "common/request-decoder.h"
-#include "tunnel/room-code.h"
+#include "common/text.h"
 
 namespace corvalink {
 

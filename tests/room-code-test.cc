@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sha256.h"
+#include "common/text.h"
 #include "tunnel/room-code.h"
 
 namespace corvalink {

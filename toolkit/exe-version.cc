@@ -85,7 +85,7 @@ private:
     uint64_t windowAt_ = 0;
 };
 
-// --- PE headers -------------------------------------------------------------
+// --- PE headers --------------------------------------------------------------
 
 struct Section {
     uint32_t virtualAddress = 0;
@@ -167,7 +167,7 @@ std::optional<FileRange> mapRva(const PeImage& image, uint64_t fileSize, uint32_
     return std::nullopt;
 }
 
-// --- Resource directory -------------------------------------------------------
+// --- Resource directory ------------------------------------------------------
 
 constexpr uint32_t kHighBit = 0x80000000;
 
@@ -228,7 +228,7 @@ private:
     FileRange range_;
 };
 
-// --- Version resource ---------------------------------------------------------
+// --- Version resource --------------------------------------------------------
 
 // Each node of a version resource is: length, value length, type, a
 // NUL-terminated UTF-16 key, then the value and the children, each on a
@@ -333,7 +333,7 @@ std::optional<std::u16string> fileVersionText(const Bytes& data) {
     return textValue(data, *value);
 }
 
-// --- Text ---------------------------------------------------------------------
+// --- Text --------------------------------------------------------------------
 
 // Unicode's White_Space characters; all lie in the Basic Multilingual Plane.
 bool isWhiteSpace(char16_t c) {
@@ -394,7 +394,7 @@ std::string cleanVersion(std::u16string_view text) {
     return dotsForCommas(toUtf8(text));
 }
 
-// --- The walk -------------------------------------------------------------------
+// --- The walk ----------------------------------------------------------------
 
 std::string readExeVersion(FileReader& file) {
     constexpr uint32_t kRtVersion = 16;

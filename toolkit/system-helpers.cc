@@ -6,7 +6,7 @@
 #include "platform/file-dialog.h"
 #include "platform/process.h"
 #include "platform/program.h"
-#include "tunnel/room-code.h"
+#include "common/text.h"
 
 namespace corvalink {
 namespace {
@@ -59,7 +59,7 @@ CommandOutcome enableDirectPlay() {
 
 BrowseResult browseForExe(const std::string& title) {
     platform::FileDialogResult chosen = platform::chooseExecutable(title);
-    return {chosen.path, chosen.error};
+    return {trimUnicodeSpace(chosen.path), chosen.error};
 }
 
 }  // namespace corvalink

@@ -7,7 +7,7 @@
 #include "common/utf8-path.h"
 #include "platform/process.h"
 #include "tunnel/engine-files.h"
-#include "tunnel/room-code.h"
+#include "common/text.h"
 
 namespace corvalink {
 namespace {
@@ -23,12 +23,6 @@ std::string lastErrorFrom(const std::string& stderrText) {
     if (text.size() > kLastErrorBytes) text.resize(kLastErrorBytes);
     if (text.empty()) return "Virtual LAN stopped unexpectedly (make sure Corvalink is running as Administrator).";
     return "Virtual LAN error: " + text;
-}
-
-std::string trimmedAscii(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 }  // namespace
@@ -66,7 +60,7 @@ std::vector<std::string> engineArguments(const std::string& hostname, const std:
                                   std::string(kAdapterName), "--rpc-portal", std::string(rpcAddr), "--disable-ipv6",
                                   "--latency-first", "--enable-udp-broadcast-relay"};
     for (const auto& url : relayUrls) {
-        std::string trimmed = trimmedAscii(url);
+        std::string trimmed = trimUnicodeSpace(url);
         if (trimmed.empty()) continue;
         args.push_back("-p");
         args.push_back(trimmed);

@@ -1,5 +1,7 @@
 #include "tunnel/engine-output.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,18 +12,6 @@ namespace corvalink {
 namespace {
 
 using nlohmann::json;
-
-std::string trimAscii(std::string_view s) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A JSON value as plain text: strings unchanged, numbers in their shortest
 // decimal form, true/false.
@@ -50,7 +40,7 @@ std::string strVal(const json& row, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         auto it = row.find(key);
         if (it == row.end() || it->is_null()) continue;
-        std::string text = trimAscii(plainText(*it));
+        std::string text = trimUnicodeSpace(plainText(*it));
         if (!text.empty() && text != "<nil>" && text != "-") return text;
     }
     return {};
@@ -58,8 +48,8 @@ std::string strVal(const json& row, std::initializer_list<const char*> keys) {
 
 std::int64_t parseLatMs(const json* value) {
     if (!value || value->is_null()) return 0;
-    std::string text = lower(trimAscii(plainText(*value)));
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "ms") == 0) text = trimAscii(text.substr(0, text.size() - 2));
+    std::string text = lowerAscii(trimUnicodeSpace(plainText(*value)));
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "ms") == 0) text = trimUnicodeSpace(text.substr(0, text.size() - 2));
     if (text.empty()) return 0;
     char* end = nullptr;
     double ms = std::strtod(text.c_str(), &end);
@@ -96,7 +86,7 @@ PollResult readPeers(std::string ownAddress, std::string_view output) {
     for (const auto& row : *doc) {
         std::string address = beforeSlash(strVal(row, {"ipv4", "virtual_ipv4", "ipv4_addr"}));
         std::string host = strVal(row, {"hostname"});
-        std::string kind = lower(strVal(row, {"cost", "tunnel_proto"}));
+        std::string kind = lowerAscii(strVal(row, {"cost", "tunnel_proto"}));
         const json* lat = row.is_object() && row.contains("lat_ms") ? &row.at("lat_ms") : nullptr;
         std::int64_t latency = parseLatMs(lat);
 
@@ -104,7 +94,7 @@ PollResult readPeers(std::string ownAddress, std::string_view output) {
             if (result.ownAddress.empty() && !address.empty()) result.ownAddress = address;
             continue;
         }
-        if (lower(host).find(kRelayNodeName) != std::string::npos || address.empty()) {
+        if (lowerAscii(host).find(kRelayNodeName) != std::string::npos || address.empty()) {
             if (latency > 0 && samples == 0) samples = 1, sum = latency;
             continue;
         }

@@ -27,8 +27,4 @@ NetworkIdentity deriveNetworkIdentity(std::string_view roomCode, std::string_vie
 // The engine's three relay URLs (tcp, udp, ws). Every region gets the same.
 std::vector<std::string> relaysForRegion(std::string_view region);
 
-// Removes Unicode white space (as the Unicode White_Space property, the
-// no-break space included) from both ends of UTF-8 text.
-std::string trimUnicodeSpace(std::string_view text);
-
 }  // namespace corvalink
