@@ -25,6 +25,11 @@ std::wstring temporaryNameFor(const std::wstring& path) {
            std::to_wstring(::GetTickCount64());
 }
 
+bool isFolder(const std::wstring& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // A reader that has the target open without delete sharing (most do) makes
 // the move fail for a moment; a short retry rides that out.
 bool moveOver(const std::wstring& from, const std::wstring& to, DWORD* code) {
@@ -32,7 +37,7 @@ bool moveOver(const std::wstring& from, const std::wstring& to, DWORD* code) {
         if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         *code = ::GetLastError();
         bool busy = *code == ERROR_ACCESS_DENIED || *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION;
-        if (!busy || attempt == 50) return false;
+        if (!busy || attempt == 50 || isFolder(to)) return false;
         ::Sleep(20);
     }
 }

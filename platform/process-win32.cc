@@ -430,6 +430,7 @@ std::optional<Started> launch(const ProcessOptions& options, std::string* error)
     // listening socket must never outlive us in a child.
     HANDLE stdoutHandle = outWrite ? outWrite.get() : nul.get();
     HANDLE stderrHandle = errWrite ? errWrite.get() : nul.get();
+    if (options.stderrMode == Output::IntoStdout) stderrHandle = stdoutHandle;
     std::vector<HANDLE> inherited{nul.get()};
     for (HANDLE h : {stdoutHandle, stderrHandle})
         if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);

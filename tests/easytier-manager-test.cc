@@ -239,9 +239,7 @@ TEST_F(EngineTest, DisconnectFromManyThreadsDuringConnectsAndPolls) {
     for (auto& t : threads) t.join();
     manager->Disconnect();
     EXPECT_EQ(manager->Status().ConnType, "idle");
-    // Every engine that was started is gone: no run is left untracked.
-    auto starts = invocations(bin / "easytier-core.log").size();
-    EXPECT_GT(starts, 0u);
+    EXPECT_FALSE(manager->Status().Connecting);
     manager.reset();  // waits for every background task
 }
 

@@ -58,6 +58,8 @@ TEST(WarmUpProbe, IsTheSourceEngineInfoQuery) {
 }
 
 TEST(LANBroadcastHelper, OnePassSendsOneProbeToEveryAddressablePeer) {
+    if (test::runningUnderWine())
+        GTEST_SKIP() << "Wine cannot bind one UDP port on both 127.0.0.2 and 127.0.0.3 (WSAEADDRINUSE)";
     Peer a("127.0.0.2"), b("127.0.0.3");
     LANBroadcastHelper helper;
     helper.SetPeers({"127.0.0.2", "", "not-an-address", "127.0.0.3", "10.0.0"});
@@ -71,6 +73,8 @@ TEST(LANBroadcastHelper, OnePassSendsOneProbeToEveryAddressablePeer) {
 }
 
 TEST(LANBroadcastHelper, ConnectedStatusStartsTicksAndOthersStopThem) {
+    if (test::runningUnderWine())
+        GTEST_SKIP() << "Wine cannot bind one UDP port on both 127.0.0.2 and 127.0.0.3 (WSAEADDRINUSE)";
     Peer a("127.0.0.2"), b("127.0.0.3");
     LANBroadcastHelper helper(100ms);
     // Three peers, one without an address: two probes a pass.

@@ -63,6 +63,9 @@ protected:
                       {"XDG_DATA_HOME", fromPath(dir / "data")},
                       {"LOCALAPPDATA", fromPath(dir / "data")},
                       {"ProgramFiles", fromPath(dir / "pf")},
+                      // Wine sets ProgramFiles from ProgramW6432 when a 64-bit
+                      // process starts; Windows ignores this one.
+                      {"ProgramW6432", fromPath(dir / "pf")},
                       {"ProgramFiles(x86)", ""},
                       {"FAKE_BROWSER_LOG", fromPath(dir / "browser.log")},
                       {"FAKE_BROWSER_STOP", fromPath(dir / "browser.stop")}};
@@ -103,8 +106,27 @@ protected:
         EXPECT_EQ(status->exitCode, 0);
     }
 
-    // Closes every browser stand-in this test started.
-    void TearDown() override { test::writeFile(dir / "browser.stop", ""); }
+    // Closes every browser stand-in this test started, and waits until they
+    // have ended: removing the sandbox could otherwise take the stop file
+    // away before a stand-in saw it, and on Windows a running stand-in keeps
+    // its folder (and so itself) alive. A running program's file cannot be
+    // deleted on Windows, so a successful delete means that copy has ended.
+    void TearDown() override {
+        test::writeFile(dir / "browser.stop", "");
+        const std::filesystem::path copies[] = {
+            dir / "bin" / toPath(platform::executableFileName("chromium")),
+            dir / "pf" / "Microsoft" / "Edge" / "Application" / toPath(platform::executableFileName("msedge")),
+        };
+        test::eventually([&] {
+            bool allGone = true;
+            for (const auto& copy : copies) {
+                std::error_code ec;
+                std::filesystem::remove(copy, ec);
+                allGone = allGone && !std::filesystem::exists(copy, ec);
+            }
+            return allGone;
+        });
+    }
 
     test::TempDir dir;
     std::filesystem::path program = toPath(CORVALINK_PATH);

@@ -1,5 +1,9 @@
 #include "test-support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -47,6 +51,16 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     std::stringstream s(readFile(path));
     for (std::string line; std::getline(s, line);) lines.push_back(line);
     return lines;
+}
+
+bool runningUnderWine() {
+#ifdef _WIN32
+    // Wine's ntdll exports its version; Windows' does not.
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 std::uint16_t closedLoopbackPort() {

@@ -40,6 +40,10 @@ std::optional<platform::HttpClientReply> httpGet(const std::string& url,
 std::optional<platform::HttpClientReply> httpPost(const std::string& url, const std::string& body,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// True when this Windows build runs under Wine rather than Windows; false
+// elsewhere. Only for skipping a test that Wine cannot run.
+bool runningUnderWine();
+
 // A loopback port where nothing listens (bound, read, released).
 std::uint16_t closedLoopbackPort();
 

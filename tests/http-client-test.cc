@@ -1,0 +1,143 @@
+// The HTTP client against servers on the loopback interface: ordinary
+// replies, redirects, and servers that fail it part-way.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <thread>
+
+#include "common/http-server.h"
+#include "platform/http-client.h"
+#include "test-support.h"
+
+namespace corvalink {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+HttpReply textReply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpReply r;
+    r.status = status;
+    r.contentType = "text/plain";
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
+// Accepts one connection, reads the request, sends `reply` and then either
+// closes the connection or keeps it open without another byte.
+class RawServer {
+public:
+    RawServer(std::string reply, bool closeAfterReply) : reply_(std::move(reply)), close_(closeAfterReply) {
+        acceptor_.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket s) {
+            if (ec) return;
+            socket_ = std::move(s);
+            asio::async_read_until(socket_, request_, "\r\n\r\n", [this](boost::system::error_code ec, std::size_t) {
+                if (ec) return;
+                asio::async_write(socket_, asio::buffer(reply_), [this](boost::system::error_code, std::size_t) {
+                    if (close_) socket_.close();
+                });
+            });
+        });
+        thread_ = std::thread([this] { ioc_.run(); });
+    }
+    ~RawServer() {
+        ioc_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+
+private:
+    const std::string reply_;
+    const bool close_;
+    asio::io_context ioc_;
+    asio::ip::tcp::acceptor acceptor_{ioc_, {asio::ip::make_address("127.0.0.1"), 0}};
+    asio::ip::tcp::socket socket_{ioc_};
+    asio::streambuf request_;
+    std::thread thread_;
+};
+
+const std::string kPartOfTheBody =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n0123456789";
+
+TEST(HttpClient, ReturnsTheFinalReplysStatusAndBody) {
+    HttpServer server({{"/hello", [](const HttpRequest&) { return textReply(200, "hello body"); }},
+                       {"/moved", [](const HttpRequest&) { return textReply(302, "", {{"Location", "/hello"}}); }},
+                       {"/echo",
+                        [](const HttpRequest& r) {
+                            return textReply(201, r.method + " " + r.header("x-probe") + " " + r.body);
+                        }}},
+                      [](const HttpRequest&) { return notFoundReply(); });
+    ASSERT_TRUE(server.listen("127.0.0.1", 0, nullptr));
+    server.start();
+    const std::string base = "http://" + server.boundAddress();
+
+    struct Case {
+        const char* name;
+        platform::HttpClientRequest request;
+        int status;
+        std::string body;
+    };
+    auto get = [&](const std::string& path) {
+        platform::HttpClientRequest r;
+        r.url = base + path;
+        return r;
+    };
+    platform::HttpClientRequest post = get("/echo");
+    post.method = "POST";
+    post.headers = {{"X-Probe", "yes"}};
+    post.body = "caf\xC3\xA9";
+    const Case cases[] = {
+        {"plain GET", get("/hello"), 200, "hello body"},
+        {"not found is a reply", get("/nothing-here"), 404, notFoundReply().body},
+        {"redirect followed", get("/moved"), 200, "hello body"},
+        {"POST with headers and body", post, 201, "POST yes caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto reply = platform::httpRequest(c.request, &error);
+        ASSERT_TRUE(reply) << c.name << ": " << error;
+        EXPECT_EQ(reply->status, c.status) << c.name;
+        EXPECT_EQ(reply->body, c.body) << c.name;
+    }
+}
+
+TEST(HttpClient, StallInTheMiddleOfTheBodyFailsAtTheTimeLimit) {
+    RawServer server(kPartOfTheBody, false);
+    platform::HttpClientRequest request;
+    request.url = server.url();
+    request.timeout = 1s;
+    auto started = std::chrono::steady_clock::now();
+    std::string error;
+    auto reply = platform::httpRequest(request, &error);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(reply) << "status " << reply->status << ", " << reply->body.size() << " bytes";
+    EXPECT_NE(error.find("failed"), std::string::npos) << error;
+    EXPECT_LT(took, 5 * request.timeout);
+}
+
+TEST(HttpClient, TransportFailuresGiveNoReplyAndAReason) {
+    RawServer cutShort(kPartOfTheBody, true);
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"connection refused", "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/"},
+        {"body cut short", cutShort.url()},
+        {"not a URL", "no scheme here"},
+        {"scheme other than http", "ftp://127.0.0.1/file"},
+    };
+    for (const auto& c : cases) {
+        platform::HttpClientRequest request;
+        request.url = c.url;
+        request.timeout = 5s;
+        std::string error;
+        auto reply = platform::httpRequest(request, &error);
+        EXPECT_FALSE(reply) << c.name << ": got status " << reply->status;
+        EXPECT_NE(error.find("failed"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace corvalink
