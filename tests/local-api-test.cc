@@ -11,9 +11,11 @@
 #include "common/utf8-path.h"
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
+#include "desktop/local-api.h"
 #include "desktop/room-endpoints.h"
 #include "service/service-api.h"
 #include "test-support.h"
+#include "toolkit/system-helpers.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/room-code.h"
 
@@ -319,6 +321,38 @@ TEST_F(LocalApi, NoLockIsHeldWhileTheServiceIsAsked) {
     release->set_value();
     EXPECT_EQ(beat.get().status, 200);
     EXPECT_EQ(config.get().status, 200);
+}
+
+TEST_F(LocalApi, AnOpenFileDialogDoesNotDelayHeartbeats) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
+#else
+    auto tools = test::installToolDouble("zenity", dir);
+    test::writeFile(tools / "zenity.sleep-ms", "3000");  // the user takes their time
+    auto app = makeApp();
+    std::vector<HttpRoute> routes = localApiRoutes(app);
+    routes.push_back({"/browse", [](const HttpRequest&) {
+                          HttpReply r;
+                          r.body = browseForExe(kBrowseTitle).path;
+                          return r;
+                      }});
+    HttpServer server(routes, [](const HttpRequest&) { return notFoundReply(); });
+    ASSERT_TRUE(server.listen("127.0.0.1", 0, nullptr));
+    server.start();
+    std::string base = "http://" + server.boundAddress();
+    auto dialog = std::async(std::launch::async, [&] { return test::httpGet(base + "/browse", 10s); });
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(tools / "zenity.log"); }));
+    for (int i = 0; i < 3; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        auto beat = test::httpGet(base + "/local/heartbeat", 10s);
+        ASSERT_TRUE(beat);
+        EXPECT_EQ(beat->status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "a heartbeat waited for the dialog";
+    }
+    EXPECT_EQ(dialog.wait_for(0s), std::future_status::timeout);  // the dialog is still open
+    EXPECT_TRUE(dialog.get());
+    server.stop();
+#endif
 }
 
 TEST(IsWebsiteUrl, AcceptsOnlyHttpsPagesOfTheWebsiteHost) {

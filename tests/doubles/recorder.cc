@@ -1,7 +1,10 @@
 // Stands in for a system tool (netsh, dism.exe, powershell, zenity):
 // appends its arguments to <name>.log beside itself, prints <name>.out if
-// there is one, and exits with the code in <name>.exit (default 0).
+// there is one, waits <name>.sleep-ms (a dialog the user keeps open), and
+// exits with the code in <name>.exit (default 0).
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "double-files.h"
 
@@ -9,5 +12,6 @@ int main(int argc, char** argv) {
     std::string name = doubles::ownName();
     doubles::recordInvocation(name + ".log", platform::commandLineArguments(argc, argv));
     if (auto out = doubles::readBeside(name + ".out")) std::fwrite(out->data(), 1, out->size(), stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(doubles::intBeside(name + ".sleep-ms", 0)));
     return doubles::intBeside(name + ".exit", 0);
 }
