@@ -88,6 +88,12 @@ public:
                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
         if (!exchange) return fail("WinHttpOpenRequest", ::GetLastError());
         requestHandle_ = exchange.get();
+        // A fresh connection every time: a connection kept from an earlier
+        // request (Wine pools them across sessions) can leave a request
+        // waiting on a server that no longer answers there, past any limit.
+        DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
+        if (!::WinHttpSetOption(requestHandle_, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive))
+            return fail("WinHttpSetOption", ::GetLastError());
 
         std::wstring headers;
         for (const auto& [name, value] : request_.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
@@ -153,7 +159,11 @@ private:
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
         if (left <= 0) return false;
         int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
-        return ::WinHttpSetTimeouts(requestHandle_, ms, ms, ms, ms);
+        // The wait for the reply's headers has a time-out of its own, which
+        // WinHttpSetTimeouts leaves alone.
+        DWORD headersMs = static_cast<DWORD>(ms);
+        return ::WinHttpSetTimeouts(requestHandle_, ms, ms, ms, ms) &&
+               ::WinHttpSetOption(requestHandle_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
     }
 
     std::nullopt_t fail(const char* call, DWORD code) {

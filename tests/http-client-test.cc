@@ -24,21 +24,13 @@ HttpReply textReply(int status, std::string body, std::vector<std::pair<std::str
     return r;
 }
 
-// Accepts one connection, reads the request, sends `reply` and then either
-// closes the connection or keeps it open without another byte.
+// Answers the first request on every connection with `reply` (nothing at
+// all when it is empty), then either closes that connection or keeps it
+// open without another byte.
 class RawServer {
 public:
     RawServer(std::string reply, bool closeAfterReply) : reply_(std::move(reply)), close_(closeAfterReply) {
-        acceptor_.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket s) {
-            if (ec) return;
-            socket_ = std::move(s);
-            asio::async_read_until(socket_, request_, "\r\n\r\n", [this](boost::system::error_code ec, std::size_t) {
-                if (ec) return;
-                asio::async_write(socket_, asio::buffer(reply_), [this](boost::system::error_code, std::size_t) {
-                    if (close_) socket_.close();
-                });
-            });
-        });
+        acceptNext();
         thread_ = std::thread([this] { ioc_.run(); });
     }
     ~RawServer() {
@@ -48,12 +40,32 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
 
 private:
+    struct Connection {
+        explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+        asio::ip::tcp::socket socket;
+        asio::streambuf request;
+    };
+
+    void acceptNext() {
+        acceptor_.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket s) {
+            if (ec) return;
+            auto c = std::make_shared<Connection>(std::move(s));
+            connections_.push_back(c);
+            asio::async_read_until(c->socket, c->request, "\r\n\r\n", [this, c](boost::system::error_code ec, std::size_t) {
+                if (ec || reply_.empty()) return;
+                asio::async_write(c->socket, asio::buffer(reply_), [this, c](boost::system::error_code, std::size_t) {
+                    if (close_) c->socket.close();
+                });
+            });
+            acceptNext();
+        });
+    }
+
     const std::string reply_;
     const bool close_;
     asio::io_context ioc_;
     asio::ip::tcp::acceptor acceptor_{ioc_, {asio::ip::make_address("127.0.0.1"), 0}};
-    asio::ip::tcp::socket socket_{ioc_};
-    asio::streambuf request_;
+    std::vector<std::shared_ptr<Connection>> connections_;  // used on the I/O thread only
     std::thread thread_;
 };
 
@@ -102,18 +114,46 @@ TEST(HttpClient, ReturnsTheFinalReplysStatusAndBody) {
     }
 }
 
-TEST(HttpClient, StallInTheMiddleOfTheBodyFailsAtTheTimeLimit) {
-    RawServer server(kPartOfTheBody, false);
-    platform::HttpClientRequest request;
-    request.url = server.url();
-    request.timeout = 1s;
-    auto started = std::chrono::steady_clock::now();
-    std::string error;
-    auto reply = platform::httpRequest(request, &error);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_FALSE(reply) << "status " << reply->status << ", " << reply->body.size() << " bytes";
-    EXPECT_NE(error.find("failed"), std::string::npos) << error;
-    EXPECT_LT(took, 5 * request.timeout);
+TEST(HttpClient, AServerThatStallsFailsTheRequestAtItsTimeLimit) {
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"silent after accepting", ""},
+        {"stalls in the middle of the body", kPartOfTheBody},
+    };
+    for (const auto& c : cases) {
+        RawServer server(c.reply, false);
+        platform::HttpClientRequest request;
+        request.url = server.url();
+        request.timeout = 1s;
+        auto started = std::chrono::steady_clock::now();
+        std::string error;
+        auto reply = platform::httpRequest(request, &error);
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(reply) << c.name << ": status " << reply->status << ", " << reply->body.size() << " bytes";
+        EXPECT_NE(error.find("failed"), std::string::npos) << c.name << ": " << error;
+        EXPECT_LT(took, 5 * request.timeout) << c.name;
+    }
+}
+
+TEST(HttpClient, ARequestNeverWaitsOnAConnectionAnEarlierOneLeftOpen) {
+    // Each connection is answered once and then stays open, silent: a request
+    // sent on a kept connection would never be answered.
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    for (int i = 0; i < 3; ++i) {
+        platform::HttpClientRequest request;
+        request.url = server.url();
+        request.timeout = 1s;
+        auto started = std::chrono::steady_clock::now();
+        std::string error;
+        auto reply = platform::httpRequest(request, &error);
+        ASSERT_TRUE(reply) << "request " << i << ": " << error;
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->body, "ok");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5 * request.timeout);
+    }
 }
 
 TEST(HttpClient, TransportFailuresGiveNoReplyAndAReason) {

@@ -25,6 +25,10 @@ inline const std::string kPreferredPage = "http://127.0.0.1:27999";
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A program that an earlier test ended is given time to let go of
+        // the fixed ports (Wine frees them a moment after the process dies).
+        ASSERT_TRUE(test::eventually([] { return !portAnswers(27999) && !portAnswers(27998); }))
+            << "27999 or 27998 is held by another program";
         auto browserName = platform::executableFileName("chromium");
         std::filesystem::create_directories(dir / "bin");
         std::filesystem::copy_file(toPath(FAKE_BROWSER_PATH), dir / "bin" / toPath(browserName));
@@ -90,6 +94,10 @@ protected:
 
     bool waitForBrowserStarts(std::size_t n) {
         return test::eventually([&] { return browserStarts().size() >= n; });
+    }
+
+    static bool portAnswers(unsigned short port) {
+        return test::httpGet("http://127.0.0.1:" + std::to_string(port) + "/", 500ms).has_value();
     }
 
     static bool pageServed(const std::string& base) {
