@@ -68,6 +68,9 @@ TEST_F(ProgramTest, TerminationNotificationShutsDownCleanly) {
     boost::system::error_code ec;
     asio::ip::tcp::acceptor again(ioc);
     again.open(asio::ip::tcp::v4());
+    // As the program itself binds: connections of the last run may linger
+    // in TIME_WAIT, but nothing may still listen.
+    again.set_option(asio::socket_base::reuse_address(true));
     again.bind({asio::ip::make_address("127.0.0.1"), 27999}, ec);
     EXPECT_FALSE(ec) << ec.message();
 }
