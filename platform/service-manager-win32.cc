@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,45 +86,30 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     service.report(SERVICE_STOPPED, 0);
 }
 
-std::wstring processName(DWORD pid) {
+// The snapshot entry of process `pid`, if it is running.
+std::optional<PROCESSENTRY32W> processEntry(DWORD pid) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    std::wstring name;
+    std::optional<PROCESSENTRY32W> found;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == pid) {
-            name = entry.szExeFile;
+            found = entry;
             break;
         }
     }
     CloseHandle(snapshot);
-    return name;
-}
-
-DWORD parentProcessId() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    DWORD self = GetCurrentProcessId(), parent = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    CloseHandle(snapshot);
-    return parent;
+    return found;
 }
 
 }  // namespace
 
 bool startedByServiceManager() {
-    DWORD parent = parentProcessId();
-    if (parent == 0) return false;
-    std::wstring name = processName(parent);
-    return CompareStringOrdinal(name.c_str(), -1, L"services.exe", -1, TRUE) == CSTR_EQUAL;
+    auto self = processEntry(GetCurrentProcessId());
+    if (!self) return false;
+    auto parent = processEntry(self->th32ParentProcessID);
+    return parent && CompareStringOrdinal(parent->szExeFile, -1, L"services.exe", -1, TRUE) == CSTR_EQUAL;
 }
 
 int runUnderServiceManager(const std::string& serviceName, const ServiceCallbacks& callbacks) {
