@@ -20,10 +20,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests run under Wine in a prefix of their own inside the build tree, so a
 # run never depends on (or changes) the user's ~/.wine. Mono and Gecko are
-# switched off: a fresh prefix would otherwise try to install them.
+# switched off: a fresh prefix would otherwise try to install them. The
+# wrapper keeps processes Wine leaves running from holding CTest's pipes.
 find_program(CORVALINK_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(CORVALINK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
+      /bin/sh ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
       ${CMAKE_COMMAND} -E env
       WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
       WINEDEBUG=-all
