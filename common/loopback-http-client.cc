@@ -47,7 +47,8 @@ void LoopbackHttpClient::keepIdle(std::unique_ptr<Connection> connection) {
 std::optional<LoopbackReply> LoopbackHttpClient::request(const std::string& method, const std::string& target,
                                                          const std::string& body,
                                                          const std::vector<std::pair<std::string, std::string>>& headers,
-                                                         std::string* error) {
+                                                         std::string* error, bool* replyOverdue) {
+    if (replyOverdue) *replyOverdue = false;
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
 
     http::request<http::string_body> req;
@@ -102,6 +103,7 @@ std::optional<LoopbackReply> LoopbackHttpClient::request(const std::string& meth
                          (ec == http::error::end_of_stream || ec == asio::error::eof ||
                           ec == asio::error::connection_reset || ec == asio::error::broken_pipe);
             if (stale) continue;
+            if (replyOverdue) *replyOverdue = std::string_view(step) == "receive" && ec == beast::error::timeout;
             if (error) *error = std::string(step) + " failed: " + (ec == beast::error::timeout ? "time limit reached" : ec.message());
             return std::nullopt;
         }

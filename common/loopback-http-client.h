@@ -27,11 +27,14 @@ public:
     LoopbackHttpClient& operator=(const LoopbackHttpClient&) = delete;
 
     // One exchange. nullopt with *error set ("<step> failed: <message>") on
-    // a transport failure or when the time limit ran out. Blocks.
+    // a transport failure or when the time limit ran out; *replyOverdue then
+    // tells whether the server had the whole request and the limit ran out
+    // while waiting for its reply (the server may still be working on it).
+    // Blocks.
     std::optional<LoopbackReply> request(const std::string& method, const std::string& target,
                                          const std::string& body,
                                          const std::vector<std::pair<std::string, std::string>>& headers,
-                                         std::string* error);
+                                         std::string* error, bool* replyOverdue = nullptr);
 
 private:
     struct Connection;

@@ -15,7 +15,7 @@ namespace corvalink {
 App::App(AppSetup setup)
     : cfgPath(std::move(setup.cfgPath)),
       isAdmin(std::move(setup.isAdmin)),
-      service(setup.servicePort, setup.serviceTimeout),
+      service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
          [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
       cfg(defaultSavedConfig()),

@@ -28,6 +28,7 @@ struct AppSetup {
     EngineTiming timing{};
     std::uint16_t servicePort = kServicePort;
     std::chrono::milliseconds serviceTimeout = kServiceTimeout;
+    std::chrono::milliseconds serviceFixTimeout = kServiceFixTimeout;
 };
 
 class App : public std::enable_shared_from_this<App> {

@@ -3,6 +3,7 @@
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
 #include "desktop/room-endpoints.h"
+#include "desktop/toolkit-endpoints.h"
 
 namespace corvalink {
 
@@ -17,6 +18,8 @@ std::vector<HttpRoute> localApiRoutes(const std::shared_ptr<App>& app) {
         {"/local/config", bind(handleConfig)},
         {"/local/quick-connect", bind(handleQuickConnect)},
         {"/local/disconnect", bind(handleDisconnect)},
+        {"/local/browse-toolkit", bind(handleBrowseToolkit)},
+        {"/local/toolkit", bind(handleToolkit)},
         {"/local/open-url", bind(handleOpenUrl)},
         {"/local/quit", bind(handleQuit)},
     };

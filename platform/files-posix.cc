@@ -49,6 +49,39 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, unsi
     return true;
 }
 
+bool renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(error, "rename", errno);
+    return true;
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(error, "open", errno);
+    handle_ = fd;
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string* error) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(error, "write", n < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool OutputFile::close(std::string* error) {
+    int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (::close(fd) != 0) return fail(error, "close", errno);
+    return true;
+}
+
 bool createFolders(const std::string& path, unsigned mode) {
     std::filesystem::path p(path);
     std::filesystem::path built;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -79,6 +80,49 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, unsi
         ::DeleteFileW(tmp.c_str());
         return fail(error, "MoveFileExW", code);
     }
+    return true;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to, std::string* error) {
+    DWORD code = 0;
+    if (!moveOver(widen(from), widen(to), &code)) return fail(error, "MoveFileExW", code);
+    return true;
+}
+
+namespace {
+
+HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE's value
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (handle_ != kClosed) ::CloseHandle(asHandle(handle_));
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(error, "CreateFileW", ::GetLastError());
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string* error) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(asHandle(handle_), bytes.data(), chunk, &written, nullptr) || written == 0)
+            return fail(error, "WriteFile", ::GetLastError());
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool OutputFile::close(std::string* error) {
+    HANDLE file = asHandle(handle_);
+    handle_ = kClosed;
+    if (!::CloseHandle(file)) return fail(error, "CloseHandle", ::GetLastError());
     return true;
 }
 

@@ -62,6 +62,35 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Hands the body to a sink; the status is known once the first piece comes
+// (libcurl passes no body of a redirect it follows on).
+struct SinkState {
+    const Curl* api;
+    CURL* curl;
+    const HttpBodySink* sink;
+    bool begun = false;
+    bool stoppedAtBegin = false;
+    bool refused = false;
+
+    bool begin() {
+        begun = true;
+        long status = 0;
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        stoppedAtBegin = !sink->begin(static_cast<int>(status));
+        return !stoppedAtBegin;
+    }
+};
+
+size_t feedSink(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<SinkState*>(user);
+    if (!state->begun && !state->begin()) return 0;
+    if (!state->sink->write(std::string_view(data, size * count))) {
+        state->refused = true;
+        return 0;
+    }
+    return size * count;
+}
+
 }  // namespace
 
 std::optional<HttpClientReply> httpRequest(const HttpClientRequest& request, std::string* error) {
@@ -97,19 +126,32 @@ std::optional<HttpClientReply> httpRequest(const HttpClientRequest& request, std
     api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     api.easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    api.easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    SinkState sinkState{&api, curl, request.bodySink};
+    if (request.bodySink) {
+        api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, feedSink);
+        api.easy_setopt(curl, CURLOPT_WRITEDATA, &sinkState);
+    } else {
+        api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+        api.easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    }
 
     CURLcode rc = api.easy_perform(curl);
+    // An empty body never reached the sink: it still learns the status.
+    if (request.bodySink && rc == CURLE_OK && !sinkState.begun) sinkState.begin();
     long status = 0;
     api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     api.slist_free_all(headers);
     api.easy_cleanup(curl);
+    reply.status = static_cast<int>(status);
+    if (sinkState.stoppedAtBegin) return reply;
+    if (sinkState.refused) {
+        *error = "the body was not accepted";
+        return std::nullopt;
+    }
     if (rc != CURLE_OK) {
         *error = std::string("HTTP request failed: ") + api.easy_strerror(rc);
         return std::nullopt;
     }
-    reply.status = static_cast<int>(status);
     return reply;
 }
 

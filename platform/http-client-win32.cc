@@ -119,12 +119,17 @@ public:
                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
             return fail("WinHttpQueryHeaders", ::GetLastError());
         reply.status = static_cast<int>(status);
+        const HttpBodySink* sink = request_.bodySink;
+        if (sink && !sink->begin(reply.status)) return reply;
         if (!readBody(reply.body, reply.status)) return std::nullopt;
         return reply;
     }
 
 private:
+    // Reads into `body`, or hands each piece to the request's sink.
     bool readBody(std::string& body, int status) {
+        const HttpBodySink* sink = request_.bodySink;
+        std::uint64_t received = 0;
         char buffer[16 * 1024];
         for (;;) {
             if (!limitNextStep()) {
@@ -137,7 +142,13 @@ private:
                 return false;
             }
             if (n == 0) break;
-            body.append(buffer, n);
+            received += n;
+            if (!sink) {
+                body.append(buffer, n);
+            } else if (!sink->write(std::string_view(buffer, n))) {
+                *error_ = "the body was not accepted";
+                return false;
+            }
         }
         // WinHTTP reports a connection closed before the announced length
         // as a normal end: compare with Content-Length ourselves.
@@ -146,8 +157,8 @@ private:
                                                WINHTTP_HEADER_NAME_BY_INDEX, &announced, &announcedSize,
                                                WINHTTP_NO_HEADER_INDEX);
         bool bodyExpected = request_.method != "HEAD" && status >= 200 && status != 204 && status != 304;
-        if (hasLength && bodyExpected && body.size() < announced) {
-            *error_ = "WinHttpReadData failed: the reply ended after " + std::to_string(body.size()) + " of " +
+        if (hasLength && bodyExpected && received < announced) {
+            *error_ = "WinHttpReadData failed: the reply ended after " + std::to_string(received) + " of " +
                       std::to_string(announced) + " bytes";
             return false;
         }

@@ -4,12 +4,26 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// Takes a reply body piece by piece as it arrives, for bodies that go to
+// disk instead of memory.
+struct HttpBodySink {
+    // Called once with the final status (redirects followed), before the
+    // first piece and also when the body is empty. false ends the exchange
+    // there: httpRequest returns the reply with that status and no body.
+    std::function<bool(int status)> begin;
+    // Each piece in order. false stops the exchange; httpRequest then fails
+    // with the error "the body was not accepted".
+    std::function<bool(std::string_view piece)> write;
+};
 
 struct HttpClientRequest {
     std::string method = "GET";
@@ -17,6 +31,8 @@ struct HttpClientRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds timeout{3000};
+    // When set, the body goes here and the reply's body stays empty.
+    const HttpBodySink* bodySink = nullptr;
 };
 
 struct HttpClientReply {

@@ -41,7 +41,7 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
     return statusReply(et.Status());
 }
 
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et) {
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase) {
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -50,6 +50,9 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et) {
         {"/svc/status", bind(handleServiceStatus)},
         {"/svc/connect", bind(handleServiceConnect)},
         {"/svc/disconnect", bind(handleServiceDisconnect)},
+        {"/svc/fix", [downloadBase = std::move(downloadBase)](const HttpRequest& request) {
+             return handleServiceFix(downloadBase, request);
+         }},
     };
 }
 

@@ -1,10 +1,11 @@
-// The service API on 127.0.0.1:27998: health, status, connect, disconnect.
-// Every status it gives carries admin_mode true.
+// The service API on 127.0.0.1:27998: health, status, connect, disconnect
+// and fix. Every status it gives carries admin_mode true.
 #pragma once
 
 #include <vector>
 
 #include "common/http-server.h"
+#include "service/fix-endpoint.h"
 #include "tunnel/easytier-manager.h"
 
 namespace corvalink {
@@ -15,6 +16,6 @@ HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request);
 HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
 
 // The routes in registration order; every other path is not found.
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et);
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase);
 
 }  // namespace corvalink

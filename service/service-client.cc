@@ -5,8 +5,8 @@
 
 namespace corvalink {
 
-ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout)
-    : http_(kServiceAddress, port, timeout) {}
+ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout, std::chrono::milliseconds fixTimeout)
+    : port_(port), fixTimeout_(fixTimeout), http_(kServiceAddress, port, timeout) {}
 
 std::optional<LoopbackReply> ServiceClient::call(const std::string& method, const std::string& path,
                                                  const std::string& body, std::string* error) {
@@ -52,6 +52,20 @@ std::optional<TunnelStatus> ServiceClient::serviceDisconnect() {
     TunnelStatus status = tunnelStatusFromJsonLeniently(reply->body);
     status.AdminMode = true;
     return status;
+}
+
+ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, const std::string& exePath,
+                                                     const std::string& dlBaseUrl) {
+    Json request = Json::object();
+    request["action"] = action;
+    request["exe_path"] = exePath;
+    request["dl_base_url"] = dlBaseUrl;
+    LoopbackHttpClient client(kServiceAddress, port_, fixTimeout_);
+    ServiceFixOutcome outcome;
+    auto reply = client.request("POST", "/svc/fix", encodeJson(request), {{"Content-Type", "application/json"}}, nullptr,
+                                &outcome.overdue);
+    if (reply && reply->status == 200) outcome.result = fixResultFromJson(reply->body);
+    return outcome;
 }
 
 }  // namespace corvalink

@@ -12,20 +12,32 @@
 #include "common/json.h"
 #include "common/loopback-http-client.h"
 #include "service/service-address.h"
+#include "toolkit/fix-result.h"
 #include "tunnel/tunnel-status.h"
 
 namespace corvalink {
 
 inline constexpr std::chrono::milliseconds kServiceTimeout{3000};
+// A toolkit action downloads files and changes Windows features.
+inline constexpr std::chrono::milliseconds kServiceFixTimeout{45000};
 
 struct ServiceConnectResult {
     TunnelStatus status;               // admin_mode true on success
     std::optional<std::string> error;  // the text the user sees
 };
 
+struct ServiceFixOutcome {
+    // The service's result, when it answered 200 with a FixResult.
+    std::optional<FixResult> result;
+    // The service took the request but did not answer within the time
+    // limit: it may still be working on the game folder.
+    bool overdue = false;
+};
+
 class ServiceClient {
 public:
-    explicit ServiceClient(std::uint16_t port = kServicePort, std::chrono::milliseconds timeout = kServiceTimeout);
+    explicit ServiceClient(std::uint16_t port = kServicePort, std::chrono::milliseconds timeout = kServiceTimeout,
+                           std::chrono::milliseconds fixTimeout = kServiceFixTimeout);
 
     // True when /svc/health answers 200.
     bool isServiceRunning();
@@ -42,10 +54,17 @@ public:
     // admin_mode true; nullopt when it did not answer.
     std::optional<TunnelStatus> serviceDisconnect();
 
+    // Hands a toolkit action to the service's /svc/fix, on a client of its
+    // own with the fix time limit. Sends action, exe_path and dl_base_url.
+    ServiceFixOutcome serviceApplyToolkit(const std::string& action, const std::string& exePath,
+                                          const std::string& dlBaseUrl);
+
 private:
     std::optional<LoopbackReply> call(const std::string& method, const std::string& path, const std::string& body,
                                       std::string* error);
 
+    const std::uint16_t port_;
+    const std::chrono::milliseconds fixTimeout_;
     LoopbackHttpClient http_;
 };
 

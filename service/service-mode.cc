@@ -8,6 +8,7 @@
 #include "platform/signals.h"
 #include "service/service-address.h"
 #include "service/service-api.h"
+#include "service/service-settings.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/lan-broadcast-helper.h"
@@ -26,7 +27,8 @@ int runAsWindowsService() {
     std::string binDir = resolveBinDir();
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
-    HttpServer srv(serviceApiRoutes(et), [](const HttpRequest&) { return notFoundReply(); });
+    HttpServer srv(serviceApiRoutes(et, [] { return serviceDownloadBase(serviceSettingsPath()); }),
+                   [](const HttpRequest&) { return notFoundReply(); });
 
     auto cleanUp = [&] {
         lanHelper.Stop();

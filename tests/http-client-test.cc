@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <array>
 #include <thread>
 
 #include "common/http-server.h"
+#include "download-server.h"
 #include "platform/http-client.h"
 #include "test-support.h"
 
@@ -176,6 +178,64 @@ TEST(HttpClient, TransportFailuresGiveNoReplyAndAReason) {
         auto reply = platform::httpRequest(request, &error);
         EXPECT_FALSE(reply) << c.name << ": got status " << reply->status;
         EXPECT_NE(error.find("failed"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(HttpClient, ABodySinkGetsTheFinalStatusFirstThenEveryPiece) {
+    test::DownloadServer server;
+    const std::string big(300 * 1024, 'b');
+    server.serve("/big", big);
+    server.serve("/empty", "");
+    server.redirect("/moved", "/big");
+    server.cutOff("/cut", big);
+
+    struct Case {
+        const char* path;
+        bool acceptStart;
+        bool acceptPieces;
+        bool replied;           // a reply rather than a transport error
+        std::vector<int> starts;  // statuses given to begin()
+        std::size_t bytes;      // what write() received
+    };
+    const std::array<Case, 7> kCases{{
+        {"/big", true, true, true, {200}, big.size()},
+        {"/moved", true, true, true, {200}, big.size()},  // the redirect's own reply never reaches the sink
+        {"/empty", true, true, true, {200}, 0},
+        {"/missing", false, true, true, {404}, 0},        // stopped at the status
+        {"/big", false, true, true, {200}, 0},
+        {"/big", true, false, false, {200}, 0},           // the first piece refused
+        {"/cut", true, true, false, {200}, big.size() / 2},
+    }};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        std::vector<int> starts;
+        std::size_t bytes = 0;
+        platform::HttpBodySink sink;
+        sink.begin = [&](int status) {
+            starts.push_back(status);
+            return c.acceptStart;
+        };
+        sink.write = [&](std::string_view piece) {
+            EXPECT_EQ(starts.size(), 1u);
+            if (!c.acceptPieces) return false;
+            bytes += piece.size();
+            return true;
+        };
+        platform::HttpClientRequest request;
+        request.url = server.base() + c.path;
+        request.bodySink = &sink;
+        std::string error;
+        auto reply = platform::httpRequest(request, &error);
+        EXPECT_EQ(reply.has_value(), c.replied) << error;
+        if (reply) {
+            EXPECT_EQ(reply->status, c.starts.front());
+            EXPECT_TRUE(reply->body.empty());
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(bytes, c.bytes);
+        if (!c.acceptPieces) {
+            EXPECT_EQ(error, "the body was not accepted");
+        }
     }
 }
 

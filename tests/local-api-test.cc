@@ -59,7 +59,7 @@ protected:
         serviceEngine = makeEngineDir(dir / "service engine");
         serviceManager = std::make_unique<EasyTierManager>(fromPath(serviceEngine), "127.0.0.1:15888", false, nullptr,
                                                            [] { return false; }, EngineTiming{50ms, 3000ms});
-        service = std::make_unique<HttpServer>(serviceApiRoutes(*serviceManager),
+        service = std::make_unique<HttpServer>(serviceApiRoutes(*serviceManager, [] { return std::string(kDownloadBaseUrl); }),
                                                [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(service->listen("127.0.0.1", 0, nullptr));
         service->start();
@@ -330,17 +330,11 @@ TEST_F(LocalApi, AnOpenFileDialogDoesNotDelayHeartbeats) {
     auto tools = test::installToolDouble("zenity", dir);
     test::writeFile(tools / "zenity.sleep-ms", "3000");  // the user takes their time
     auto app = makeApp();
-    std::vector<HttpRoute> routes = localApiRoutes(app);
-    routes.push_back({"/browse", [](const HttpRequest&) {
-                          HttpReply r;
-                          r.body = browseForExe(kBrowseTitle).path;
-                          return r;
-                      }});
-    HttpServer server(routes, [](const HttpRequest&) { return notFoundReply(); });
+    HttpServer server(localApiRoutes(app), [](const HttpRequest&) { return notFoundReply(); });
     ASSERT_TRUE(server.listen("127.0.0.1", 0, nullptr));
     server.start();
     std::string base = "http://" + server.boundAddress();
-    auto dialog = std::async(std::launch::async, [&] { return test::httpGet(base + "/browse", 10s); });
+    auto dialog = std::async(std::launch::async, [&] { return test::httpGet(base + "/local/browse-toolkit", 10s); });
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(tools / "zenity.log"); }));
     for (int i = 0; i < 3; ++i) {
         auto started = std::chrono::steady_clock::now();

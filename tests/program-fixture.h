@@ -60,6 +60,7 @@ protected:
             args.insert(args.begin(), wrapper.begin() + 1, wrapper.end());
         }
         o.args = std::move(args);
+        o.workingDir = fromPath(workingDir);
         o.stderrMode = platform::Output::Capture;
         o.extraEnv = {{"PATH", fromPath(dir / "bin")},
                       {"HOME", dir.str()},
@@ -139,6 +140,7 @@ protected:
     test::TempDir dir;
     std::filesystem::path program = toPath(CORVALINK_PATH);
     std::filesystem::path engineDir;
+    std::filesystem::path workingDir;  // of the programs started next; empty: the test's own
 };
 
 }  // namespace corvalink

@@ -15,16 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each recorded run as its argument list (the trailing cwd line dropped).
-std::vector<std::vector<std::string>> runs(const fs::path& log) {
-    std::vector<std::vector<std::string>> calls(1);
-    for (const auto& line : test::readLines(log)) {
-        if (line == "--") calls.emplace_back();
-        else if (line.rfind("cwd=", 0) != 0) calls.back().push_back(line);
-    }
-    calls.pop_back();
-    return calls;
-}
+using test::recordedRuns;
 
 TEST(FixResultJson, DetailsNullWhenEmptyAndKeysInOrder) {
     EXPECT_EQ(encodeJson(fixResultToJson({false, "ipx", "Select the game's executable first.", {}})),
@@ -48,7 +39,7 @@ TEST_F(Firewall, ProgramRuleIsDeletedThenAddedWithArgumentsIntact) {
         {"advfirewall", "firewall", "add", "rule", "name=Corvalink-Red Alert 2", "dir=in", "action=allow",
          "program=" + program, "enable=yes", "profile=any"},
     };
-    EXPECT_EQ(runs(tools / "netsh.log"), expected);
+    EXPECT_EQ(recordedRuns(tools / "netsh.log"), expected);
 }
 
 TEST_F(Firewall, PortRulesForTcpThenUdpAndFailuresIgnored) {
@@ -62,7 +53,7 @@ TEST_F(Firewall, PortRulesForTcpThenUdpAndFailuresIgnored) {
         {"advfirewall", "firewall", "add", "rule", "name=Corvalink-WC3-6112-UDP", "dir=in", "action=allow",
          "protocol=UDP", "localport=6112", "profile=any"},
     };
-    EXPECT_EQ(runs(tools / "netsh.log"), expected);
+    EXPECT_EQ(recordedRuns(tools / "netsh.log"), expected);
 }
 
 TEST(DirectPlay, RunsDismAndReportsItsOutcomeWithItsOutput) {
@@ -72,7 +63,7 @@ TEST(DirectPlay, RunsDismAndReportsItsOutcomeWithItsOutput) {
     CommandOutcome ok = enableDirectPlay();
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.output, "Deployment Image Servicing\r\nThe operation completed successfully.");
-    EXPECT_EQ(runs(tools / "dism.log"), (std::vector<std::vector<std::string>>{
+    EXPECT_EQ(recordedRuns(tools / "dism.log"), (std::vector<std::vector<std::string>>{
                                             {"/online", "/enable-feature", "/featurename:DirectPlay", "/all", "/norestart"}}));
     test::writeFile(tools / "dism.exit", "3010");  // restart required counts as failure
     EXPECT_FALSE(enableDirectPlay().ok);
@@ -88,7 +79,7 @@ TEST(BrowseForExe, ReturnsTheChosenPathOrNothingOnCancel) {
     BrowseResult chosen = browseForExe(kBrowseTitle);
     EXPECT_FALSE(chosen.error);
     EXPECT_EQ(chosen.path, "/home/ana/Games/Red Alert 2/ra2md.exe");
-    auto args = runs(tools / "zenity.log");
+    auto args = recordedRuns(tools / "zenity.log");
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0][1], std::string("--title=") + kBrowseTitle);
     EXPECT_NE(args[0][2].find("Game Executables (*.exe)"), std::string::npos);

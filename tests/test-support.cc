@@ -85,6 +85,7 @@ void copyReplacing(const std::filesystem::path& from, const std::filesystem::pat
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir) {
     auto exe = toPath(platform::executableFileName(name));
 #ifdef _WIN32
+    (void)dir;  // the search order tries the executable's folder first
     auto folder = toPath(platform::executablePath()).parent_path();
     copyReplacing(toPath(RECORDER_PATH), folder / exe);
 #else
@@ -99,6 +100,17 @@ std::filesystem::path installToolDouble(const std::string& name, const TempDir& 
     std::filesystem::remove(folder / (name + ".exit"), ec);
     std::filesystem::remove(folder / (name + ".out"), ec);
     return folder;
+}
+
+std::vector<std::vector<std::string>> recordedRuns(const std::filesystem::path& log) {
+    std::vector<std::vector<std::string>> calls(1);
+    if (!std::filesystem::exists(log)) return {};
+    for (const auto& line : readLines(log)) {
+        if (line == "--") calls.emplace_back();
+        else if (line.rfind("cwd=", 0) != 0) calls.back().push_back(line);
+    }
+    calls.pop_back();
+    return calls;
 }
 
 std::optional<platform::HttpClientReply> httpGet(const std::string& url, std::chrono::milliseconds timeout) {

@@ -54,6 +54,9 @@ std::uint16_t closedLoopbackPort();
 // folder, which the search order tries first.
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir);
 
+// Each run a tool double recorded in `log`, as its argument list.
+std::vector<std::vector<std::string>> recordedRuns(const std::filesystem::path& log);
+
 // Polls `condition` every 20 ms until it holds or `limit` has passed.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

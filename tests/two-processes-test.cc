@@ -77,6 +77,73 @@ TEST_F(TwoProcesses, JoinThroughTheServiceThenQuitLeavesTheRoom) {
     stopService(*service);
 }
 
+// Puts the recording stand-in for a system tool where the sandboxed program
+// finds it first: its PATH (Linux) and its own folder (Windows). Returns the
+// two places its log may be.
+std::vector<std::filesystem::path> installToolForProgram(const std::string& name, const std::filesystem::path& binDir,
+                                                         const std::filesystem::path& programDir) {
+    std::vector<std::filesystem::path> logs;
+    for (const auto& folder : {binDir, programDir}) {
+        std::filesystem::copy_file(toPath(RECORDER_PATH), folder / toPath(platform::executableFileName(name)),
+                                   std::filesystem::copy_options::overwrite_existing);
+        logs.push_back(folder / (name + ".log"));
+    }
+    return logs;
+}
+
+// The working folder of every run the stand-in recorded.
+std::vector<std::string> recordedFolders(const std::vector<std::filesystem::path>& logs) {
+    std::vector<std::string> folders;
+    for (const auto& log : logs) {
+        if (!std::filesystem::exists(log)) continue;
+        for (const auto& line : test::readLines(log))
+            if (line.rfind("cwd=", 0) == 0) folders.push_back(line.substr(4));
+    }
+    return folders;
+}
+
+TEST_F(TwoProcesses, ToolkitActionRunsInTheServiceAndWithoutItInTheDesktop) {
+    // The game as the player picks it in the file dialog.
+    const auto gameFolder = dir / "Games" / "Red Alert 2 \xE2\x80\x98Yuri's\xE2\x80\x99";
+    std::filesystem::create_directories(gameFolder);
+    const std::string game = fromPath(gameFolder / "ra2md.exe");
+    test::writeFile(gameFolder / "ra2md.exe", "MZ");
+    for (const char* dialog : {"zenity", "powershell"}) {
+        for (const auto& log : installToolForProgram(dialog, dir / "bin", program.parent_path()))
+            test::writeFile(log.parent_path() / (std::string(dialog) + ".out"), game + "\r\n");
+    }
+    auto netshLogs = installToolForProgram("netsh", dir / "bin", program.parent_path());
+    const auto serviceFolder = dir / "service-cwd", desktopFolder = dir / "desktop-cwd";
+    std::filesystem::create_directories(serviceFolder);
+    std::filesystem::create_directories(desktopFolder);
+
+    workingDir = serviceFolder;
+    auto service = startService();
+    workingDir = desktopFolder;
+    auto desktop = startProgram({});
+    ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));
+
+    Json browsed = get(kPreferredPage + "/local/browse-toolkit");
+    EXPECT_EQ(browsed["path"], game);
+    EXPECT_EQ(get(kPreferredPage + "/local/state")["config"]["toolkit_exe"], game);
+
+    auto [status, result] = post(kPreferredPage + "/local/toolkit", R"({"action":"firewall"})");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(result, Json::parse(R"({"ok":true,"game_id":"firewall","summary":"Windows Firewall allow rule added for ra2md.exe!",)"
+                                  R"("details":["Added inbound Allow rule (Private & Public) for ra2md.exe"]})"));
+    EXPECT_EQ(recordedFolders(netshLogs), std::vector<std::string>(2, fromPath(serviceFolder)));
+
+    stopService(*service);
+    std::tie(status, result) = post(kPreferredPage + "/local/toolkit", R"({"action":"firewall"})");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(result["ok"], true);
+    auto folders = recordedFolders(netshLogs);
+    ASSERT_EQ(folders.size(), 4u);
+    EXPECT_EQ(folders[2], fromPath(desktopFolder));
+    EXPECT_EQ(folders[3], fromPath(desktopFolder));
+    quit(*desktop, kPreferredPage);
+}
+
 TEST_F(TwoProcesses, DeepLinkJoinIsReportedOnce) {
     auto desktop = startProgram({"corvalink://join/dusk%20crew?p=s%20p"});
     ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));

@@ -1,5 +1,7 @@
 #include "toolkit/fix-result.h"
 
+#include "common/request-decoder.h"
+
 namespace corvalink {
 
 Json fixResultToJson(const FixResult& result) {
@@ -9,6 +11,16 @@ Json fixResultToJson(const FixResult& result) {
     j["summary"] = result.Summary;
     j["details"] = result.Details.empty() ? Json(nullptr) : Json(result.Details);
     return j;
+}
+
+std::optional<FixResult> fixResultFromJson(std::string_view body) {
+    std::optional<bool> ok;
+    std::optional<std::string> gameId, summary;
+    std::optional<std::vector<std::string>> details;
+    if (!decodeJsonObject(body, {{"ok", &ok}, {"game_id", &gameId}, {"summary", &summary}, {"details", &details}}))
+        return std::nullopt;
+    return FixResult{ok.value_or(false), gameId.value_or(""), summary.value_or(""),
+                     details.value_or(std::vector<std::string>{})};
 }
 
 }  // namespace corvalink

@@ -1,7 +1,9 @@
 // The outcome of every toolkit action and game recipe.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -19,5 +21,9 @@ struct FixResult {
 
 // Keys in field order; "details" is null when there are no lines.
 Json fixResultToJson(const FixResult& result);
+
+// A reply body read back as a result (missing keys read as empty, others
+// ignored); nullopt when it is not a JSON object of fitting types.
+std::optional<FixResult> fixResultFromJson(std::string_view body);
 
 }  // namespace corvalink
