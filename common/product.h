@@ -23,4 +23,11 @@ inline constexpr std::string_view kDownloadBaseUrl = "https://dl.corvalink.net";
 inline constexpr std::string_view kWebsiteHost = "corvalink.net";
 inline constexpr std::string_view kWebsiteBaseUrl = "https://corvalink.net";
 
+// The certificate that signs our installers: the self-update starts only an
+// installer signed with it. An administrator can pin another one in the
+// program settings (see common/program-settings.h).
+inline constexpr std::string_view kPublisherCertificateSha256 =
+    "cb198d39cf58cd1c5c0e847d48fc1253c859baee99d85be5e01a48d12c6eb8c7";
+inline constexpr std::string_view kPublisherName = "Corvalink";
+
 }  // namespace corvalink

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/program-settings.h"
 #include "common/utf8-path.h"
 #include "platform/admin.h"
 #include "platform/files.h"
@@ -15,6 +16,7 @@ namespace corvalink {
 App::App(AppSetup setup)
     : cfgPath(std::move(setup.cfgPath)),
       isAdmin(std::move(setup.isAdmin)),
+      update(std::move(setup.update)),
       service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
          [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
@@ -105,6 +107,7 @@ std::shared_ptr<App> newApp() {
     setup.cfgPath = configFilePath();
     setup.binDir = resolveBinDir();
     setup.isAdmin = platform::isRunningAsAdmin;
+    setup.update.publisher = [] { return readProgramSettings(programSettingsPath()).publisher; };
     auto app = std::make_shared<App>(std::move(setup));
     app->loadConfig();
     return app;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,13 +12,27 @@
 #include <string>
 
 #include "common/one-shot-signal.h"
+#include "common/product.h"
 #include "desktop/deep-link.h"
 #include "desktop/saved-config.h"
+#include "platform/code-signature.h"
 #include "service/service-client.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/lan-broadcast-helper.h"
 
 namespace corvalink {
+
+// The self-update's limits and whose installers it may start.
+struct UpdateSetup {
+    std::chrono::milliseconds checkTimeout{6000};    // the whole version check
+    std::chrono::milliseconds applyTimeout{120000};  // each request of an update, body included
+    std::chrono::milliseconds quitDelay{400};        // after the installer started
+    std::string installerFolder;                      // empty: the system's temporary folder
+    // Asked anew for each update; the built-in publisher by default.
+    std::function<platform::PublisherIdentity()> publisher = [] {
+        return platform::PublisherIdentity{std::string(kPublisherCertificateSha256), std::string(kPublisherName)};
+    };
+};
 
 // What an App is built from; newApp() fills it from the machine, tests
 // from a sandbox.
@@ -29,6 +44,7 @@ struct AppSetup {
     std::uint16_t servicePort = kServicePort;
     std::chrono::milliseconds serviceTimeout = kServiceTimeout;
     std::chrono::milliseconds serviceFixTimeout = kServiceFixTimeout;
+    UpdateSetup update{};
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -85,6 +101,12 @@ public:
 
     const std::string cfgPath;
     const std::function<bool()> isAdmin;
+    const UpdateSetup update;
+
+    // Held for the whole of /local/apply-update, so two never write the
+    // installer file at once.
+    std::mutex updateMu;
+    std::optional<std::string> startedUpdate;  // guarded by updateMu: the version whose installer runs
 
     // The privileged service's client; calls hold no lock of the App's.
     ServiceClient service;

@@ -4,6 +4,7 @@
 #include "desktop/core-endpoints.h"
 #include "desktop/room-endpoints.h"
 #include "desktop/toolkit-endpoints.h"
+#include "desktop/update-endpoints.h"
 
 namespace corvalink {
 
@@ -20,6 +21,8 @@ std::vector<HttpRoute> localApiRoutes(const std::shared_ptr<App>& app) {
         {"/local/disconnect", bind(handleDisconnect)},
         {"/local/browse-toolkit", bind(handleBrowseToolkit)},
         {"/local/toolkit", bind(handleToolkit)},
+        {"/local/update-check", bind(handleUpdateCheck)},
+        {"/local/apply-update", bind(handleApplyUpdate)},
         {"/local/open-url", bind(handleOpenUrl)},
         {"/local/quit", bind(handleQuit)},
     };

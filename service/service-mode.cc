@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "common/http-server.h"
+#include "common/program-settings.h"
 #include "platform/admin.h"
 #include "platform/service-manager.h"
 #include "platform/signals.h"
 #include "service/service-address.h"
 #include "service/service-api.h"
-#include "service/service-settings.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/lan-broadcast-helper.h"
@@ -27,7 +27,7 @@ int runAsWindowsService() {
     std::string binDir = resolveBinDir();
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
-    HttpServer srv(serviceApiRoutes(et, [] { return serviceDownloadBase(serviceSettingsPath()); }),
+    HttpServer srv(serviceApiRoutes(et, [] { return readProgramSettings(programSettingsPath()).downloadBase; }),
                    [](const HttpRequest&) { return notFoundReply(); });
 
     auto cleanUp = [&] {

@@ -15,7 +15,7 @@ using asio::ip::tcp;
 
 namespace {
 
-enum class Kind { File, CutOff, Stall, Redirect };
+enum class Kind { File, CutOff, Stall, StallHalfway, Redirect };
 
 struct Answer {
     Kind kind = Kind::File;
@@ -87,6 +87,10 @@ struct DownloadServer::State {
         } else {
             std::lock_guard lock(mu);
             stalled.push_back(socket);
+            if (answer.kind == Kind::Stall) return;
+            auto out = std::make_shared<std::string>(head(200, "OK", answer.body.size()) +
+                                                     answer.body.substr(0, answer.body.size() / 2));
+            asio::async_write(*socket, asio::buffer(*out), [socket, out](boost::system::error_code, std::size_t) {});
             return;
         }
         auto out = std::make_shared<std::string>(std::move(bytes));
@@ -130,6 +134,11 @@ void DownloadServer::cutOff(const std::string& path, std::string body) {
 void DownloadServer::stall(const std::string& path) {
     std::lock_guard lock(state_->mu);
     state_->answers[path] = {Kind::Stall, {}};
+}
+
+void DownloadServer::stallHalfway(const std::string& path, std::string body) {
+    std::lock_guard lock(state_->mu);
+    state_->answers[path] = {Kind::StallHalfway, std::move(body)};
 }
 
 void DownloadServer::redirect(const std::string& path, const std::string& to) {

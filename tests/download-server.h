@@ -22,6 +22,9 @@ public:
     void cutOff(const std::string& path, std::string body);
     // Reads the request and never answers (until the server goes).
     void stall(const std::string& path);
+    // Announces the whole length, sends the first half, then sends nothing
+    // more and keeps the connection open.
+    void stallHalfway(const std::string& path, std::string body);
     // 302 to another path of this server.
     void redirect(const std::string& path, const std::string& to);
     // Back to 404.

@@ -7,7 +7,7 @@
 #include "common/json.h"
 #include "common/product.h"
 #include "service/fix-endpoint.h"
-#include "service/service-settings.h"
+#include "common/program-settings.h"
 #include "toolkit-fixture.h"
 
 namespace corvalink {
@@ -119,24 +119,34 @@ TEST_F(ServiceFix, BadRequestsChangeNothing) {
     EXPECT_TRUE(dismRuns().empty());
 }
 
-TEST(ServiceSettings, DownloadBaseFromTheFileOrTheBuiltInOne) {
+TEST(ProgramSettings, EachSettingFromTheFileOrBuiltIn) {
     test::TempDir dir;
-    const fs::path file = dir / "service.json";
-    const std::string builtIn(kDownloadBaseUrl);
-    const std::array<std::pair<std::optional<std::string>, std::string>, 7> kCases{{
-        {std::nullopt, builtIn},
-        {R"({"dl_base_url":"https://mirror.example/corvalink/"})", "https://mirror.example/corvalink"},
-        {R"({"DL_BASE_URL":"http://lan-cache:8080"})", "http://lan-cache:8080"},
-        {R"({"dl_base_url":""})", builtIn},
-        {R"({"dl_base_url":"/"})", builtIn},
-        {R"({"dl_base_url":7})", builtIn},
-        {"not json", builtIn},
+    const fs::path file = dir / "settings.json";
+    const std::string builtInBase(kDownloadBaseUrl), builtInPin(kPublisherCertificateSha256), builtInName(kPublisherName);
+    struct Case {
+        std::optional<std::string> content;
+        std::string base, pin, name;
+    };
+    const std::array<Case, 9> kCases{{
+        {std::nullopt, builtInBase, builtInPin, builtInName},
+        {R"({"dl_base_url":"https://mirror.example/corvalink/"})", "https://mirror.example/corvalink", builtInPin,
+         builtInName},
+        {R"({"DL_BASE_URL":"http://lan-cache:8080"})", "http://lan-cache:8080", builtInPin, builtInName},
+        {R"({"dl_base_url":""})", builtInBase, builtInPin, builtInName},
+        {R"({"dl_base_url":"/"})", builtInBase, builtInPin, builtInName},
+        {R"({"publisher_sha256":"AB:CD","publisher_name":"Studio"})", builtInBase, "AB:CD", "Studio"},
+        {R"({"publisher_sha256":"abcd"})", builtInBase, "abcd", ""},  // no name of the built-in publisher
+        {R"({"dl_base_url":7,"publisher_sha256":"abcd"})", builtInBase, builtInPin, builtInName},
+        {"not json", builtInBase, builtInPin, builtInName},
     }};
-    for (const auto& [content, base] : kCases) {
+    for (const auto& [content, base, pin, name] : kCases) {
         SCOPED_TRACE(content.value_or("(no file)"));
         fs::remove(file);
         if (content) test::writeFile(file, *content);
-        EXPECT_EQ(serviceDownloadBase(fromPath(file)), base);
+        ProgramSettings settings = readProgramSettings(fromPath(file));
+        EXPECT_EQ(settings.downloadBase, base);
+        EXPECT_EQ(settings.publisher.certificateSha256, pin);
+        EXPECT_EQ(settings.publisher.commonName, name);
     }
 }
 

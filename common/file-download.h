@@ -1,0 +1,23 @@
+// One GET whose body streams into a file as it arrives, never held whole in
+// memory: the shared step of fix downloads and the update installer.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace corvalink {
+
+struct FileDownload {
+    std::optional<int> status;         // the final status; none when the transport failed first
+    bool fileOpened = false;           // status 200 and the file created (or emptied)
+    std::optional<std::string> error;  // the transport's or the file's failure, unchanged
+};
+
+// GETs `url` within `timeout` (the whole exchange, body included). Only on
+// status 200 is `path` created or emptied and the body written into it; the
+// file is closed before this returns. A body cut short or a failed write
+// leaves what was written: callers decide whether to keep it.
+FileDownload downloadToFile(const std::string& url, const std::string& path, std::chrono::milliseconds timeout);
+
+}  // namespace corvalink

@@ -1,0 +1,40 @@
+#include "common/program-settings.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/product.h"
+#include "common/request-decoder.h"
+#include "common/utf8-path.h"
+#include "platform/program.h"
+#include "toolkit/download-server.h"
+
+namespace corvalink {
+
+std::string programSettingsPath() {
+    return fromPath(toPath(platform::executablePath()).parent_path() / toPath(std::string(kProgramSettingsFileName)));
+}
+
+ProgramSettings readProgramSettings(const std::string& path) {
+    std::optional<std::string> base, fingerprint, name;
+    std::ifstream file(toPath(path), std::ios::binary);
+    if (file) {
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        if (!decodeJsonObject(bytes.str(),
+                              {{"dl_base_url", &base}, {"publisher_sha256", &fingerprint}, {"publisher_name", &name}})) {
+            base.reset();
+            fingerprint.reset();
+            name.reset();
+        }
+    }
+    ProgramSettings settings;
+    settings.downloadBase = toolkitDownloadBase(base.value_or(""));
+    bool ownPublisher = fingerprint && !fingerprint->empty();
+    settings.publisher.certificateSha256 = ownPublisher ? *fingerprint : std::string(kPublisherCertificateSha256);
+    // A pinned certificate of one's own comes with its own name, or none.
+    settings.publisher.commonName = ownPublisher ? name.value_or("") : std::string(kPublisherName);
+    return settings;
+}
+
+}  // namespace corvalink

@@ -1,0 +1,35 @@
+// Machine-wide settings in settings.json beside the program. Only an
+// administrator can change that folder (it also holds the engine the service
+// runs), so these are the settings that decide what runs with more rights:
+// where the service fetches fix files, and whose installers the self-update
+// starts. Every key is optional:
+//
+//   {"dl_base_url": "https://dl.corvalink.net",
+//    "publisher_sha256": "cb19…c7", "publisher_name": "Corvalink"}
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/code-signature.h"
+
+namespace corvalink {
+
+inline constexpr std::string_view kProgramSettingsFileName = "settings.json";
+
+struct ProgramSettings {
+    // Where the service fetches fix files: no trailing "/".
+    std::string downloadBase;
+    // Whose signature an update installer must carry.
+    platform::PublisherIdentity publisher;
+};
+
+// settings.json in the folder of the running program.
+std::string programSettingsPath();
+
+// The file's settings over the built-in ones. A missing, unreadable or
+// invalid file gives the built-in settings; an empty value keeps the
+// built-in one. Read anew on each call, so an edit needs no restart.
+ProgramSettings readProgramSettings(const std::string& path);
+
+}  // namespace corvalink

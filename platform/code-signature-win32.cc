@@ -1,0 +1,106 @@
+// WinVerifyTrust checks the Authenticode signature (the file's digest and
+// the signer's signature); the signer certificate it found must then be the
+// pinned one. The pin is the trust anchor, so a chain that ends in a root
+// this machine does not trust is accepted for that one certificate; every
+// other failure (no signature, a changed file, a broken signature) is not.
+#include "platform/code-signature.h"
+
+#include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include "platform/sha256.h"
+#include "platform/utf16.h"
+#include "platform/win32-error.h"
+
+namespace platform {
+namespace {
+
+std::string hex(const std::array<std::uint8_t, 32>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string hexOnly(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) out += c;
+    }
+    return out;
+}
+
+std::string commonName(PCCERT_CONTEXT cert) {
+    wchar_t name[512];
+    DWORD n = ::CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), name, 512);
+    return n > 1 ? narrow(std::wstring_view(name, n - 1)) : std::string();
+}
+
+// The trust state WinVerifyTrust keeps between its verify and close calls.
+class TrustCheck {
+public:
+    explicit TrustCheck(const std::wstring& path) {
+        file_.cbStruct = sizeof file_;
+        file_.pcwszFilePath = path.c_str();
+        data_.cbStruct = sizeof data_;
+        data_.dwUIChoice = WTD_UI_NONE;
+        data_.fdwRevocationChecks = WTD_REVOKE_NONE;
+        data_.dwUnionChoice = WTD_CHOICE_FILE;
+        data_.pFile = &file_;
+        data_.dwStateAction = WTD_STATEACTION_VERIFY;
+        data_.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;  // no network
+        status_ = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+    }
+    ~TrustCheck() {
+        data_.dwStateAction = WTD_STATEACTION_CLOSE;
+        ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+    }
+    TrustCheck(const TrustCheck&) = delete;
+    TrustCheck& operator=(const TrustCheck&) = delete;
+
+    LONG status() const { return status_; }
+
+    PCCERT_CONTEXT signer() const {
+        CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data_.hWVTStateData);
+        if (!provider) return nullptr;
+        CRYPT_PROVIDER_SGNR* signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+        if (!signer) return nullptr;
+        CRYPT_PROVIDER_CERT* cert = ::WTHelperGetProvCertFromChain(signer, 0);
+        return cert ? cert->pCert : nullptr;
+    }
+
+private:
+    GUID action_ = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    WINTRUST_FILE_INFO file_{};
+    WINTRUST_DATA data_{};
+    LONG status_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> verifyPublisherSignature(const std::string& path, const PublisherIdentity& publisher) {
+    TrustCheck check(widen(path));
+    LONG status = check.status();
+    bool trustedOrPinnable = status == ERROR_SUCCESS || status == CERT_E_UNTRUSTEDROOT || status == CERT_E_CHAINING;
+    if (!trustedOrPinnable) {
+        if (status == static_cast<LONG>(TRUST_E_NOSIGNATURE)) return std::string("not signed");
+        if (status == static_cast<LONG>(TRUST_E_BAD_DIGEST)) return std::string("the file was changed after it was signed");
+        return win32CallFailed("WinVerifyTrust", static_cast<DWORD>(status));
+    }
+    PCCERT_CONTEXT signer = check.signer();
+    if (!signer) return std::string("cannot read the signer's certificate");
+    std::string fingerprint = hex(sha256(std::string_view(reinterpret_cast<const char*>(signer->pbCertEncoded),
+                                                          signer->cbCertEncoded)));
+    std::string name = commonName(signer);
+    if (fingerprint != hexOnly(publisher.certificateSha256)) return "signed by another publisher (" + name + ")";
+    if (!publisher.commonName.empty() && name != publisher.commonName) return "signed by another publisher (" + name + ")";
+    return std::nullopt;
+}
+
+}  // namespace platform
