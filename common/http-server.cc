@@ -76,12 +76,14 @@ class Session;
 // shared_ptr so their completions can always be posted; sessions live in
 // `sessions` and are only touched on the I/O thread.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
-    Core(std::vector<HttpRoute> r, HttpHandler f) : routes(std::move(r)), fallback(std::move(f)) {}
+    Core(std::vector<HttpRoute> r, HttpHandler f, HttpPolicy p)
+        : routes(std::move(r)), fallback(std::move(f)), policy(std::move(p)) {}
 
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     const std::vector<HttpRoute> routes;
     const HttpHandler fallback;
+    const HttpPolicy policy;
     std::thread ioThread;
     std::atomic<bool> stopped{false};
 
@@ -119,10 +121,16 @@ private:
         // this session travel with it, so a stopped server can drop the reply.
         std::weak_ptr<Session> weak = weak_from_this();
         auto core = core_.shared_from_this();
+        beast::error_code portError;
+        std::uint16_t localPort = stream_.socket().local_endpoint(portError).port();
         try {
-            std::thread([core, weak, request] {
+            std::thread([core, weak, request, localPort] {
                 HttpRequest parsed = toHttpRequest(*request);
-                HttpReply reply = runHandler(routeFor(core->routes, core->fallback, parsed.path), parsed);
+                parsed.localPort = localPort;
+                std::optional<HttpReply> refused = core->policy.admit ? core->policy.admit(parsed) : std::nullopt;
+                HttpReply reply =
+                    refused ? std::move(*refused) : runHandler(routeFor(core->routes, core->fallback, parsed.path), parsed);
+                for (const auto& header : core->policy.replyHeaders) reply.headers.push_back(header);
                 asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
                     if (auto self = weak.lock()) self->doWrite(*request, reply);
                 });
@@ -178,8 +186,8 @@ void HttpServer::Core::closeAll() {
     for (auto& [id, session] : open) session->close();
 }
 
-HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback)
-    : core_(std::make_shared<Core>(std::move(routes), std::move(fallback))) {}
+HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy)
+    : core_(std::make_shared<Core>(std::move(routes), std::move(fallback), std::move(policy))) {}
 
 HttpServer::~HttpServer() { stop(); }
 

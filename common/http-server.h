@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,19 @@ struct HttpRoute {
     HttpHandler handler;
 };
 
+// Rules a server applies to every request, whatever its path.
+struct HttpPolicy {
+    // Asked before the handler; a reply given here answers the request and
+    // the handler does not run.
+    std::function<std::optional<HttpReply>(const HttpRequest&)> admit;
+    // Added to every reply, the refusals included.
+    std::vector<std::pair<std::string, std::string>> replyHeaders;
+};
+
 class HttpServer {
 public:
     // `routes` in registration order; `fallback` answers every other path.
-    HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback);
+    HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy = {});
     ~HttpServer();  // stop()
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

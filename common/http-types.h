@@ -2,6 +2,7 @@
 // handlers. Handlers are plain functions from HttpRequest to HttpReply.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@ struct HttpRequest {
     std::string query;   // raw query text after '?', may be empty
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::uint16_t localPort = 0;  // the server port the request arrived on
 
     // The first value of a query key, URL-decoded; empty when absent.
     std::string queryValue(const std::string& key) const;

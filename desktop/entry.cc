@@ -8,6 +8,7 @@
 #include "desktop/app.h"
 #include "desktop/deep-link.h"
 #include "desktop/local-api.h"
+#include "desktop/local-api-policy.h"
 #include "desktop/static-files.h"
 #include "desktop/window.h"
 #include "platform/signals.h"
@@ -40,7 +41,7 @@ int runDesktop(const std::vector<std::string>& args) {
     if (join) app->storePendingJoin(*join);
     ShutdownOnExit guard{app};
 
-    HttpServer server(localApiRoutes(app), serveEmbeddedFile);
+    HttpServer server(localApiRoutes(app), serveEmbeddedFile, localApiPolicy());
     std::string error;
     if (!server.listen(kPreferredListenAddress, kPreferredListenPort, &error) &&
         !server.listen(kPreferredListenAddress, 0, &error)) {

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace corvalink {
 
 inline constexpr const char* kServiceAddress = "127.0.0.1";
 inline constexpr std::uint16_t kServicePort = 27998;
+
+// The mark the desktop's client puts on every request. Web pages cannot send
+// it: browsers refuse scripts any header whose name starts with "Sec-".
+inline constexpr std::string_view kServiceClientHeader = "Sec-Corvalink";
+inline constexpr std::string_view kServiceClientMark = "desktop";
 
 }  // namespace corvalink

@@ -10,7 +10,8 @@ ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeo
 
 std::optional<LoopbackReply> ServiceClient::call(const std::string& method, const std::string& path,
                                                  const std::string& body, std::string* error) {
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers{
+        {std::string(kServiceClientHeader), std::string(kServiceClientMark)}};
     if (method == "POST") headers.emplace_back("Content-Type", "application/json");
     return http_.request(method, path, body, headers, error);
 }
@@ -62,8 +63,10 @@ ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, 
     request["dl_base_url"] = dlBaseUrl;
     LoopbackHttpClient client(kServiceAddress, port_, fixTimeout_);
     ServiceFixOutcome outcome;
-    auto reply = client.request("POST", "/svc/fix", encodeJson(request), {{"Content-Type", "application/json"}}, nullptr,
-                                &outcome.overdue);
+    auto reply = client.request("POST", "/svc/fix", encodeJson(request),
+                                {{std::string(kServiceClientHeader), std::string(kServiceClientMark)},
+                                 {"Content-Type", "application/json"}},
+                                nullptr, &outcome.overdue);
     if (reply && reply->status == 200) outcome.result = fixResultFromJson(reply->body);
     return outcome;
 }

@@ -9,6 +9,7 @@
 #include "platform/signals.h"
 #include "service/service-address.h"
 #include "service/service-api.h"
+#include "service/service-api-policy.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/lan-broadcast-helper.h"
@@ -28,7 +29,7 @@ int runAsWindowsService() {
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
     HttpServer srv(serviceApiRoutes(et, [] { return readProgramSettings(programSettingsPath()).downloadBase; }),
-                   [](const HttpRequest&) { return notFoundReply(); });
+                   [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
     auto cleanUp = [&] {
         lanHelper.Stop();

@@ -1,5 +1,9 @@
 #include "test-support.h"
 
+#include <utility>  // before Asio: its coroutine header needs std::exchange
+
+#include <boost/asio.hpp>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -61,6 +65,17 @@ bool runningUnderWine() {
 #else
     return false;
 #endif
+}
+
+std::string rawHttpExchange(std::uint16_t port, const std::string& request) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket socket(ioc);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::string reply;
+    boost::system::error_code ec;
+    boost::asio::read(socket, boost::asio::dynamic_buffer(reply), ec);  // until the server closes
+    return reply;
 }
 
 std::uint16_t closedLoopbackPort() {

@@ -44,6 +44,11 @@ std::optional<platform::HttpClientReply> httpPost(const std::string& url, const 
 // elsewhere. Only for skipping a test that Wine cannot run.
 bool runningUnderWine();
 
+// Sends `request` as it stands (every header the test wants, Host
+// included) to 127.0.0.1:port and returns all the server wrote until it
+// closed the connection. The request should say "Connection: close".
+std::string rawHttpExchange(std::uint16_t port, const std::string& request);
+
 // A loopback port where nothing listens (bound, read, released).
 std::uint16_t closedLoopbackPort();
 

@@ -28,14 +28,28 @@ protected:
         return service;
     }
 
+    // Requests as the program's own clients send them: with the service
+    // client's mark (which the desktop's server ignores).
+    static std::optional<platform::HttpClientReply> send(const std::string& method, const std::string& url,
+                                                         const std::string& body = "") {
+        platform::HttpClientRequest request;
+        request.method = method;
+        request.url = url;
+        request.body = body;
+        request.headers = {{"Sec-Corvalink", "desktop"}};
+        if (method == "POST") request.headers.emplace_back("Content-Type", "application/json");
+        request.timeout = 5s;
+        return platform::httpRequest(request, nullptr);
+    }
+
     static Json get(const std::string& url) {
-        auto reply = test::httpGet(url);
+        auto reply = send("GET", url);
         EXPECT_TRUE(reply) << url;
         return reply ? Json::parse(reply->body) : Json();
     }
 
     static std::pair<int, Json> post(const std::string& url, const std::string& body) {
-        auto reply = test::httpPost(url, body);
+        auto reply = send("POST", url, body);
         EXPECT_TRUE(reply) << url;
         if (!reply) return {0, Json()};
         return {reply->status, Json::parse(reply->body)};
@@ -189,14 +203,10 @@ TEST_F(TwoProcesses, WithoutTheServiceOrRightsJoiningIs403AndTheSettingsStay) {
 
 TEST_F(TwoProcesses, ServiceConnectRejectsBadRequestsAndReportsAMissingCore) {
     auto service = startService();
-    platform::HttpClientRequest get;
-    get.url = kServiceBase + "/svc/connect";
-    auto reply = platform::httpRequest(get, nullptr);
+    auto reply = send("GET", kServiceBase + "/svc/connect");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 405);
-    platform::HttpClientRequest lower = get;
-    lower.method = "post";
-    EXPECT_EQ(platform::httpRequest(lower, nullptr)->status, 405);
+    EXPECT_EQ(send("post", kServiceBase + "/svc/connect")->status, 405);
     auto [emptyStatus, emptyReply] = post(kServiceBase + "/svc/connect", "");
     EXPECT_EQ(emptyStatus, 400);
     EXPECT_EQ(emptyReply["error"], "invalid json");
