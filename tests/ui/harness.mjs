@@ -122,13 +122,15 @@ async function portAnswers(url) {
 }
 
 // A small download server of the test's own: `routes` maps a path to
-// {status, body, type}; it can be changed while the server runs. Every
-// request is recorded in `requests`.
+// {status, body, type, hold}; it can be changed while the server runs. A
+// route with `hold` (see gate()) answers only once the test opens the gate.
+// Every request is recorded in `requests`.
 export async function startDownloadServer(routes = {}) {
   const requests = [];
-  const server = http.createServer((req, res) => {
+  const server = http.createServer(async (req, res) => {
     requests.push(req.url);
     const route = server.routes[req.url];
+    if (route && route.hold) await route.hold;
     if (!route) {
       res.writeHead(404, { 'Content-Type': 'text/html' });
       res.end('<html><body>not found</body></html>');
@@ -143,6 +145,14 @@ export async function startDownloadServer(routes = {}) {
   await once(server, 'listening');
   server.base = `http://127.0.0.1:${server.address().port}`;
   return server;
+}
+
+// A promise the test resolves when it likes: `gate.open()`.
+export function gate() {
+  let open;
+  const promise = new Promise((resolve) => (open = resolve));
+  promise.open = open;
+  return promise;
 }
 
 // ---------------------------------------------------------------------------
@@ -350,6 +360,11 @@ export async function session(t, browser, { config, service = false, asNobody = 
   const desktop = await sandbox.startDesktop({ args, asNobody });
   page = await openPage(browser, { colorScheme, storage });
   return { sandbox, desktop, service: svc, page };
+}
+
+// The page's own `state` record (its update-check reply, its tunnel).
+export function pageState(page) {
+  return page.evaluate(() => state);
 }
 
 export function clipboard(page) {
