@@ -338,9 +338,10 @@ export async function openPage(browser, { colorScheme = 'light', storage } = {})
   return page;
 }
 
-// Waits until the page has finished its start: the state is drawn.
+// Waits until the page has drawn the program's state: the nick is the last
+// thing the start waits for (a new one is saved first), and the fields, the
+// footer and the tunnel are drawn in the same step.
 export async function booted(page) {
-  await expectText(page.locator('#foot-ver'), /· (Service Active|Admin Mode|No Service)$/);
   await eventually(() => page.locator('#nick-in').inputValue(), (v) => v !== '', 'the nick shown');
 }
 

@@ -258,7 +258,8 @@ describe('the footer names where the engine runs', () => {
   for (const { mode, service, needsRoot, asNobody } of cases) {
     test(mode, { skip: needsRoot && !isRoot && 'needs administrator rights' }, async (t) => {
       const { sandbox, page } = await session(t, browser, { service, asNobody });
-      await expectText(page.locator('#foot-ver'), `Corvalink v${product.version} · ${mode}`);
+      await booted(page);
+      assert.equal(await page.locator('#foot-ver').textContent(), `Corvalink v${product.version} · ${mode}`);
       engineConnected(sandbox, '10.126.126.2', [['bo', '10.126.126.4', 'p2p', '20']]);
       await page.click('#conn-btn');
       if (mode === 'No Service') {
