@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, skipping what
 # is already there. Usage: install-deps.sh run|test|bench
 #   run   what building and running the Linux program needs
-#   test  also the Windows cross-build, Wine and the test tools
+#   test  also the Windows cross-build, Wine and the test tools, Chromium and
+#         the browser tests' npm packages (tests/ui)
 #   bench also the load tool the benchmarks use
 set -euo pipefail
 
@@ -10,6 +11,9 @@ what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev)
 if [ "$what" = test ] || [ "$what" = bench ]; then
   packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64 openssl osslsigncode)
+fi
+if [ "$what" = test ]; then
+  packages+=(chromium fonts-dejavu-core)
 fi
 if [ "$what" = bench ]; then
   packages+=(wrk)
@@ -19,10 +23,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The browser tests drive Debian's Chromium with the pinned playwright-core
+# (Node.js and npm are on the machine).
+if [ "$what" = test ]; then
+  (cd "$(dirname "$0")/../tests/ui" && npm ci --no-audit --no-fund --loglevel=error)
+fi

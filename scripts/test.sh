@@ -13,6 +13,8 @@ cmake --preset linux -DCORVALINK_TESTS=ON >/dev/null
 cmake --build --preset linux
 echo "== Linux: tests"
 ctest --test-dir build --output-on-failure
+echo "== Linux: the control page in Chromium against build/corvalink"
+(cd tests/ui && npm test --silent)
 
 echo "== Linux: in-process tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_TESTS=ON \

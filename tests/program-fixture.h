@@ -103,7 +103,8 @@ protected:
 
     static bool pageServed(const std::string& base) {
         auto page = test::httpGet(base + "/");
-        return page && page->status == 200 && page->body.find("<title>Corvalink</title>") != std::string::npos;
+        return page && page->status == 200 && page->body.find("<title>Corvalink v") != std::string::npos &&
+               page->body.find("id=\"conn-btn\"") != std::string::npos;
     }
 
     void quit(platform::Process& program, const std::string& base) {
