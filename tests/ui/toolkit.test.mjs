@@ -78,7 +78,10 @@ describe('choosing the game', () => {
     await booted(page);
     await page.evaluate(() => browseToolkit());
     await expectValue(page.locator('#tk-path'), exe);
-    await expectHidden(page.locator('#toast'));  // the first choice's toast has gone
+    // The first choice's toast shows, then goes (waiting only for "hidden"
+    // could pass before a slow browser has even shown it).
+    await expectToast(page, `Selected ${exe}`);
+    await expectHidden(page.locator('#toast'));
 
     sandbox.toolFile('zenity.exit', '1');  // the player closes the dialog
     await page.evaluate(() => browseToolkit());  // returns once the reply is handled
