@@ -1,0 +1,41 @@
+#!/bin/sh
+# A Linux install into a staging folder: the program and its engine under one
+# prefix, the command, a systemd unit that systemd accepts, and a desktop
+# entry that passes desktop-file-validate and takes corvalink:// links.
+# Usage: linux-install-test.sh <build folder> <engine folder> <scratch folder>
+set -eu
+build=$1
+engine=$2
+stage=$3/stage
+rm -rf "$stage"
+mkdir -p "$3"
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+CORVALINK_ENGINE_DIR=$engine DESTDIR=$stage cmake --install "$build" >"$3/install.log"
+root=$stage$prefix
+
+failures=0
+check() {  # check <what> <command…>
+  what=$1
+  shift
+  if out=$("$@" 2>&1); then echo "ok: $what"; else echo "FAILED: $what"; echo "$out"; failures=$((failures + 1)); fi
+}
+check "program" test -x "$root/lib/corvalink/corvalink"
+check "engine beside it in bin/" test -x "$root/lib/corvalink/bin/easytier-core"
+check "engine client beside it in bin/" test -x "$root/lib/corvalink/bin/easytier-cli"
+check "command on the PATH" test "$(readlink -f "$root/bin/corvalink")" = "$(readlink -f "$root/lib/corvalink/corvalink")"
+unit=$root/lib/systemd/system/corvalink.service
+check "unit runs the installed program as the service" grep -qx "ExecStart=$prefix/lib/corvalink/corvalink --service" "$unit"
+check "unit is Type=notify and restarts on failure" sh -c "grep -qx 'Type=notify' '$unit' && grep -qx 'Restart=on-failure' '$unit'"
+# systemd checks that the program exists: a copy of the unit that points
+# into the staging folder stands in for it.
+mkdir -p "$3/unit"
+sed "s|^ExecStart=$prefix|ExecStart=$root|" "$unit" >"$3/unit/corvalink.service"
+check "systemd accepts the unit" systemd-analyze verify "$3/unit/corvalink.service"
+entry=$root/share/applications/corvalink.desktop
+check "desktop entry is valid" desktop-file-validate "$entry"
+check "desktop entry takes corvalink:// links" grep -qx "MimeType=x-scheme-handler/corvalink;" "$entry"
+check "desktop entry opens the program with the link" grep -qx "Exec=$prefix/lib/corvalink/corvalink %u" "$entry"
+check "icon" test -f "$root/share/icons/hicolor/scalable/apps/corvalink.svg"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all install checks passed"
