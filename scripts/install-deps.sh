@@ -10,10 +10,13 @@ set -euo pipefail
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev)
 if [ "$what" = test ] || [ "$what" = bench ]; then
-  packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64 openssl osslsigncode nsis desktop-file-utils systemd)
+  packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64 openssl osslsigncode nsis desktop-file-utils systemd procps)
 fi
 if [ "$what" = test ]; then
   packages+=(chromium fonts-dejavu-core)
+  # Machines of this kind come with Node.js 20 and npm; Debian's are the
+  # fallback where they are missing.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 if [ "$what" = bench ]; then
   packages+=(wrk)
@@ -31,8 +34,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests drive Debian's Chromium with the pinned playwright-core
-# (Node.js and npm are on the machine).
+# The browser tests drive Debian's Chromium with the pinned playwright-core.
 if [ "$what" = test ]; then
   (cd "$(dirname "$0")/../tests/ui" && npm ci --no-audit --no-fund --loglevel=error)
 fi
