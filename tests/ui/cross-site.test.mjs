@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  booted, eventually, expectText, launchBrowser, pageUrl, serviceUrl, session, startDownloadServer,
+  booted, eventually, expectText, launchBrowser, pageUrl, serviceUrl, session, downloadServer,
 } from './harness.mjs';
 
 let browser;   // the control page's
@@ -93,11 +93,10 @@ const submit = (id) => new Promise((resolve) => {
 }
 
 test('pages from elsewhere reach no handler while the control page keeps working', async (t) => {
-  const downloads = await startDownloadServer({
+  const downloads = await downloadServer(t, {
     '/fixes/ra2/wsock32.dll': { body: 'x' }, '/fixes/ra2/ipxwrapper.dll': { body: 'x' },
     '/fixes/ra2/mswsock.dll': { body: 'x' }, '/fixes/ra2/dpwsockx.dll': { body: 'x' },
   });
-  t.after(() => { downloads.closeAllConnections(); downloads.close(); });
 
   const { sandbox, desktop, service, page } = await session(t, browser, { service: true });
   const game = path.join(sandbox.dir, 'games', 'ra2');
@@ -106,8 +105,7 @@ test('pages from elsewhere reach no handler while the control page keeps working
   fs.writeFileSync(gameExe, 'MZ');
   await booted(page);
 
-  const attacker = await startDownloadServer({ '/': { body: attackPage(gameExe), type: 'text/html' } });
-  t.after(() => { attacker.closeAllConnections(); attacker.close(); });
+  const attacker = await downloadServer(t, { '/': { body: attackPage(gameExe), type: 'text/html' } });
   const port = attacker.address().port;
   const context = await visitor.newContext();
   t.after(() => context.close());

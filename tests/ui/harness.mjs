@@ -147,6 +147,16 @@ export async function startDownloadServer(routes = {}) {
   return server;
 }
 
+// startDownloadServer for one test: closed when the test ends.
+export async function downloadServer(t, routes) {
+  const server = await startDownloadServer(routes);
+  t.after(() => {
+    server.closeAllConnections();
+    server.close();
+  });
+  return server;
+}
+
 // A promise the test resolves when it likes: `gate.open()`.
 export function gate() {
   let open;

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   booted, buildDir, expectHidden, expectText, expectToast, expectValue, expectVisible, launchBrowser, screenshot,
-  session, startDownloadServer,
+  session, downloadServer,
 } from './harness.mjs';
 
 let browser;
@@ -27,15 +27,6 @@ function installGame(sandbox) {
   const exe = path.join(folder, 'ra2.exe');
   fs.copyFileSync(sample, exe);
   return { folder, exe };
-}
-
-async function downloadServer(t, routes) {
-  const server = await startDownloadServer(routes);
-  t.after(() => {
-    server.closeAllConnections();
-    server.close();
-  });
-  return server;
 }
 
 const ipxFiles = ['wsock32.dll', 'ipxwrapper.dll', 'mswsock.dll', 'dpwsockx.dll'];

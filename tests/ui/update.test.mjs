@@ -5,21 +5,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   booted, eventually, expectClass, expectHidden, expectText, expectToast, gate, getJson, launchBrowser, pageState,
-  pageUrl, product, session, startDownloadServer,
+  pageUrl, product, session, downloadServer,
 } from './harness.mjs';
 
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser.close());
-
-async function downloadServer(t, routes) {
-  const server = await startDownloadServer(routes);
-  t.after(() => {
-    server.closeAllConnections();
-    server.close();
-  });
-  return server;
-}
 
 const record = (fields) => ({ type: 'application/json', body: JSON.stringify(fields) });
 
