@@ -3,6 +3,7 @@
 // digest in the signed SpcIndirectDataContent, the signer's signature over
 // that content must verify, and the signer must be the pinned certificate.
 #include "platform/code-signature.h"
+#include "platform/publisher-pin.h"
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -166,26 +167,6 @@ std::optional<std::string> fileDigest(std::string_view file, const PeLayout& lay
     return std::string(reinterpret_cast<const char*>(out), n);
 }
 
-std::string hexOnly(std::string_view text) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (char c : text) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        if (std::string_view(digits).find(c) != std::string_view::npos) out += c;
-    }
-    return out;
-}
-
-std::string hex(const unsigned char* bytes, unsigned int n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 std::string commonName(X509* cert) {
     X509_NAME* name = X509_get_subject_name(cert);
     int at = name ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
@@ -246,9 +227,7 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
     std::string name = commonName(signer);
     sk_X509_free(signers);
     if (!digested) return std::string("cannot read the signer's certificate");
-    if (hex(fingerprint, n) != hexOnly(publisher.certificateSha256)) return "signed by another publisher (" + name + ")";
-    if (!publisher.commonName.empty() && name != publisher.commonName) return "signed by another publisher (" + name + ")";
-    return std::nullopt;
+    return refuseUnlessPinned(fingerprint, n, name, publisher);
 }
 
 }  // namespace platform

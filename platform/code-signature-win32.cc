@@ -10,31 +10,13 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include "platform/publisher-pin.h"
 #include "platform/sha256.h"
 #include "platform/utf16.h"
 #include "platform/win32-error.h"
 
 namespace platform {
 namespace {
-
-std::string hex(const std::array<std::uint8_t, 32>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string hexOnly(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) out += c;
-    }
-    return out;
-}
 
 std::string commonName(PCCERT_CONTEXT cert) {
     wchar_t name[512];
@@ -95,12 +77,8 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
     }
     PCCERT_CONTEXT signer = check.signer();
     if (!signer) return std::string("cannot read the signer's certificate");
-    std::string fingerprint = hex(sha256(std::string_view(reinterpret_cast<const char*>(signer->pbCertEncoded),
-                                                          signer->cbCertEncoded)));
-    std::string name = commonName(signer);
-    if (fingerprint != hexOnly(publisher.certificateSha256)) return "signed by another publisher (" + name + ")";
-    if (!publisher.commonName.empty() && name != publisher.commonName) return "signed by another publisher (" + name + ")";
-    return std::nullopt;
+    auto fingerprint = sha256(std::string_view(reinterpret_cast<const char*>(signer->pbCertEncoded), signer->cbCertEncoded));
+    return refuseUnlessPinned(fingerprint.data(), fingerprint.size(), commonName(signer), publisher);
 }
 
 }  // namespace platform

@@ -4,16 +4,24 @@
 #include "common/text.h"
 
 namespace corvalink {
+namespace {
+
+// Every request carries the desktop's mark; bodies are JSON.
+std::vector<std::pair<std::string, std::string>> requestHeaders(const std::string& method) {
+    std::vector<std::pair<std::string, std::string>> headers{
+        {std::string(kServiceClientHeader), std::string(kServiceClientMark)}};
+    if (method == "POST") headers.emplace_back("Content-Type", "application/json");
+    return headers;
+}
+
+}  // namespace
 
 ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout, std::chrono::milliseconds fixTimeout)
     : port_(port), fixTimeout_(fixTimeout), http_(kServiceAddress, port, timeout) {}
 
 std::optional<LoopbackReply> ServiceClient::call(const std::string& method, const std::string& path,
                                                  const std::string& body, std::string* error) {
-    std::vector<std::pair<std::string, std::string>> headers{
-        {std::string(kServiceClientHeader), std::string(kServiceClientMark)}};
-    if (method == "POST") headers.emplace_back("Content-Type", "application/json");
-    return http_.request(method, path, body, headers, error);
+    return http_.request(method, path, body, requestHeaders(method), error);
 }
 
 bool ServiceClient::isServiceRunning() {
@@ -63,10 +71,8 @@ ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, 
     request["dl_base_url"] = dlBaseUrl;
     LoopbackHttpClient client(kServiceAddress, port_, fixTimeout_);
     ServiceFixOutcome outcome;
-    auto reply = client.request("POST", "/svc/fix", encodeJson(request),
-                                {{std::string(kServiceClientHeader), std::string(kServiceClientMark)},
-                                 {"Content-Type", "application/json"}},
-                                nullptr, &outcome.overdue);
+    auto reply = client.request("POST", "/svc/fix", encodeJson(request), requestHeaders("POST"), nullptr,
+                                &outcome.overdue);
     if (reply && reply->status == 200) outcome.result = fixResultFromJson(reply->body);
     return outcome;
 }
