@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/json-reply.h"
 #include "platform/listen-socket.h"
 
 namespace corvalink {
@@ -64,10 +65,21 @@ HttpReply runHandler(const HttpHandler& handler, const HttpRequest& request) {
 
 }  // namespace
 
-const HttpHandler& routeFor(const std::vector<HttpRoute>& routes, const HttpHandler& fallback, const std::string& path) {
+const HttpRoute* findRoute(const std::vector<HttpRoute>& routes, const std::string& path) {
     for (const auto& route : routes)
-        if (route.path == path) return route.handler;
-    return fallback;
+        if (route.path == path) return &route;
+    return nullptr;
+}
+
+HttpReply answerRequest(const std::vector<HttpRoute>& routes, const HttpHandler& fallback, const HttpPolicy& policy,
+                        const HttpRequest& request) {
+    const HttpRoute* route = findRoute(routes, request.path);
+    const RouteFacts facts = route ? route->facts : kReadOnlyRoute;
+    std::optional<HttpReply> refused = policy.admit ? policy.admit(request, facts) : std::nullopt;
+    if (!refused && facts.methods == RouteMethods::PostOnly) refused = rejectUnlessPost(request);
+    HttpReply reply = refused ? std::move(*refused) : runHandler(route ? route->handler : fallback, request);
+    for (const auto& header : policy.replyHeaders) reply.headers.push_back(header);
+    return reply;
 }
 
 class Session;
@@ -127,10 +139,7 @@ private:
             std::thread([core, weak, request, localPort] {
                 HttpRequest parsed = toHttpRequest(*request);
                 parsed.localPort = localPort;
-                std::optional<HttpReply> refused = core->policy.admit ? core->policy.admit(parsed) : std::nullopt;
-                HttpReply reply =
-                    refused ? std::move(*refused) : runHandler(routeFor(core->routes, core->fallback, parsed.path), parsed);
-                for (const auto& header : core->policy.replyHeaders) reply.headers.push_back(header);
+                HttpReply reply = answerRequest(core->routes, core->fallback, core->policy, parsed);
                 asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
                     if (auto self = weak.lock()) self->doWrite(*request, reply);
                 });

@@ -17,16 +17,33 @@ namespace corvalink {
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 
+// What a route needs of a request, stated once beside the route so that a
+// new endpoint cannot miss a check: the server and the policies read these.
+enum class RouteMethods { Any, PostOnly };
+struct RouteFacts {
+    RouteMethods methods = RouteMethods::Any;  // PostOnly: any other method gets 405 "POST required"
+    bool jsonBody = false;      // its POST body is a JSON object (the policies check the Content-Type)
+    bool changesState = false;  // answering it changes something: joins, leaves, writes, starts, quits
+};
+
+// The combinations the route tables use.
+inline constexpr RouteFacts kReadOnlyRoute{};
+inline constexpr RouteFacts kActionRoute{RouteMethods::Any, false, true};
+inline constexpr RouteFacts kPostActionRoute{RouteMethods::PostOnly, false, true};
+inline constexpr RouteFacts kPostJsonActionRoute{RouteMethods::PostOnly, true, true};
+
 struct HttpRoute {
     std::string path;  // matched exactly against the request path
     HttpHandler handler;
+    RouteFacts facts{};
 };
 
 // Rules a server applies to every request, whatever its path.
 struct HttpPolicy {
-    // Asked before the handler; a reply given here answers the request and
-    // the handler does not run.
-    std::function<std::optional<HttpReply>(const HttpRequest&)> admit;
+    // Asked before the handler with the facts of the route the path names
+    // (a path no route names has kReadOnlyRoute's); a reply given here
+    // answers the request and the handler does not run.
+    std::function<std::optional<HttpReply>(const HttpRequest&, const RouteFacts&)> admit;
     // Added to every reply, the refusals included.
     std::vector<std::pair<std::string, std::string>> replyHeaders;
 };
@@ -61,7 +78,14 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// Picks the route for a path: the exact match, else the fallback.
-const HttpHandler& routeFor(const std::vector<HttpRoute>& routes, const HttpHandler& fallback, const std::string& path);
+// The route whose path is exactly `path`; nullptr when none is.
+const HttpRoute* findRoute(const std::vector<HttpRoute>& routes, const std::string& path);
+
+// What the server answers to one parsed request, without any socket: the
+// policy's refusal, else 405 when the route takes only POST, else the
+// route's handler (the fallback for other paths; an exception becomes a
+// plain-text 500); the policy's headers are added to every reply.
+HttpReply answerRequest(const std::vector<HttpRoute>& routes, const HttpHandler& fallback, const HttpPolicy& policy,
+                        const HttpRequest& request);
 
 }  // namespace corvalink

@@ -22,4 +22,11 @@ std::string originOf(std::string_view url) {
 
 HttpReply forbiddenReply(std::string_view text) { return errorReply(403, text); }
 
+std::optional<HttpReply> refuseUnlessJsonBody(const HttpRequest& request, const RouteFacts& facts) {
+    if (!facts.jsonBody || request.method != "POST") return std::nullopt;
+    const std::string type = request.header("content-type");
+    if (trimUnicodeSpace(lowerAscii(type.substr(0, type.find(';')))) == "application/json") return std::nullopt;
+    return errorReply(415, "Content-Type must be application/json");
+}
+
 }  // namespace corvalink

@@ -4,9 +4,11 @@
 // the Host header tells such a page from the program's own callers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/http-server.h"
 #include "common/http-types.h"
 
 namespace corvalink {
@@ -25,5 +27,11 @@ std::string originOf(std::string_view url);
 
 // 403 with {"error": text}.
 HttpReply forbiddenReply(std::string_view text);
+
+// 415 for a POST to a route that takes a JSON body when the Content-Type
+// is not application/json (parameters such as a charset allowed): an HTML
+// form or a no-cors fetch cannot send that type without the browser asking
+// first.
+std::optional<HttpReply> refuseUnlessJsonBody(const HttpRequest& request, const RouteFacts& facts);
 
 }  // namespace corvalink

@@ -7,7 +7,7 @@
 #include "common/request-decoder.h"
 #include "common/utf8-path.h"
 #include "platform/program.h"
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 
 namespace corvalink {
 

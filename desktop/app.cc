@@ -4,11 +4,14 @@
 #include <sstream>
 #include <thread>
 
+#include "common/json.h"
 #include "common/program-settings.h"
 #include "common/utf8-path.h"
+#include "desktop/self-update.h"
 #include "platform/admin.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "toolkit/universal-toolkit.h"
 #include "tunnel/engine-files.h"
 
 namespace corvalink {
@@ -87,12 +90,73 @@ App::Clock::duration App::sinceLastPing() const {
     return Clock::now() - lastPingTime;
 }
 
-TunnelStatus App::currentTunnelStatus() {
+App::BackendView App::backendView() {
+    BackendView view;
+    if (auto remote = service.serviceGetStatus()) {
+        view.serviceAnswers = true;
+        view.tunnel = std::move(*remote);
+    } else {
+        view.tunnel = et.Status();
+    }
+    view.adminMode = view.serviceAnswers || isRunningAsAdmin();
+    return view;
+}
+
+TunnelStatus App::tunnelStatus() {
     if (auto remote = service.serviceGetStatus()) return *remote;
     return et.Status();
 }
 
-bool App::lanPrivilegedReady() { return service.isServiceRunning() || isRunningAsAdmin(); }
+App::JoinOutcome App::join(const JoinRequest& request) {
+    const NetworkIdentity& identity = request.identity;
+    if (service.isServiceRunning()) {
+        Json body = sortedObject({{"network_key", identity.networkKey},
+                                  {"network_name", identity.networkName},
+                                  {"nick", request.nick},
+                                  {"relay_urls", request.relays},
+                                  {"room_id", request.roomCode}});
+        ServiceConnectResult result = service.serviceConnect(body);
+        if (result.error) return {500, *result.error, {}};
+        return {0, {}, result.status};
+    }
+    if (isRunningAsAdmin()) {
+        if (auto error = et.Connect(request.roomCode, request.nick, identity.networkName, identity.networkKey,
+                                    request.relays))
+            return {500, *error, {}};
+        return {0, {}, et.Status()};
+    }
+    return {403, kServiceMissingMessage, {}};
+}
+
+TunnelStatus App::leave() {
+    if (auto remote = service.serviceDisconnect()) return *remote;
+    et.Disconnect();
+    return et.Status();
+}
+
+FixResult App::runFix(const std::string& action) {
+    SavedConfig saved = configCopy();
+    ServiceFixOutcome remote = service.serviceApplyToolkit(action, saved.ToolkitExe, saved.DLBaseURL);
+    if (remote.result) return *remote.result;
+    // A second run now could write the same files beside the game as the
+    // service's run that is still going.
+    if (remote.overdue)
+        return {false, action, std::string(kServiceStillWorkingSummary), {std::string(kServiceStillWorkingDetail)}};
+    return applyUniversalToolkit(action, saved.ToolkitExe, saved.DLBaseURL);
+}
+
+App::UpdateOutcome App::applyUpdate() {
+    std::lock_guard serial(updateMu);
+    // An installer this process already started is running: do not fetch a
+    // second one over it.
+    if (startedUpdate) return {UpdateOutcome::Kind::Updating, *startedUpdate, 0, {}};
+    UpdateOutcome outcome = installUpdateHere(update, stripTrailingSlashes(configCopy().DLBaseURL));
+    if (outcome.kind == UpdateOutcome::Kind::Updating) {
+        startedUpdate = outcome.version;
+        shutdownAfter(update.quitDelay);
+    }
+    return outcome;
+}
 
 std::string configFilePath() {
     std::string base = platform::userConfigDir();

@@ -10,15 +10,19 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/one-shot-signal.h"
 #include "common/product.h"
 #include "desktop/deep-link.h"
 #include "desktop/saved-config.h"
 #include "platform/code-signature.h"
+#include "desktop/backend-messages.h"
 #include "service/service-client.h"
+#include "toolkit/fix-result.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/lan-broadcast-helper.h"
+#include "tunnel/room-code.h"
 
 namespace corvalink {
 
@@ -91,20 +95,74 @@ public:
     // Time since the page's last /local/state or /local/heartbeat.
     Clock::duration sinceLastPing() const;
 
+    // --- The backend: "the service when it answers, else this process" ---
+    // Every operation below decides that once, here; handlers only turn
+    // requests into calls and outcomes into replies. None holds a lock of
+    // the App's across a call to the service or the engine.
+
+    // What the page shows of the two processes, from one question to the
+    // service: whether it answered, whether the virtual LAN can be started
+    // with the rights it needs (the service answers, or this process is
+    // an administrator), and the tunnel as the user sees it.
+    struct BackendView {
+        bool serviceAnswers = false;
+        bool adminMode = false;
+        TunnelStatus tunnel;
+    };
+    BackendView backendView();
+
     // The virtual LAN as the user sees it: the service's status when it
     // answers, else the local manager's.
-    TunnelStatus currentTunnelStatus();
-    // Whether the virtual LAN can be started with the rights it needs: the
-    // service answers, or this process has administrator rights.
-    bool lanPrivilegedReady();
+    TunnelStatus tunnelStatus();
+
+    // A room to join, identity derived and settings saved by the caller.
+    struct JoinRequest {
+        std::string roomCode;  // cleaned
+        std::string nick;      // never empty
+        NetworkIdentity identity;
+        std::vector<std::string> relays;
+    };
+    struct JoinOutcome {
+        int failureStatus = 0;  // 0 on success, else the HTTP status of `error`
+        std::string error;      // the text the user sees
+        TunnelStatus tunnel;    // on success
+    };
+    // Joins through the service when it answers, else in this process when
+    // it has administrator rights, else fails with 403 and
+    // kServiceMissingMessage.
+    JoinOutcome join(const JoinRequest& request);
+
+    // Leaves through the service when it answers, else locally; the status
+    // afterwards. Never fails.
+    TunnelStatus leave();
+
+    // Runs a toolkit action on the saved game executable: the service's
+    // result when it gives one; the still-working result when it took the
+    // action but did not answer in time; else a run in this process.
+    FixResult runFix(const std::string& action);
+
+    struct UpdateOutcome {
+        enum class Kind { Updating, UpToDate, Failed } kind = Kind::Failed;
+        std::string version;    // Updating, UpToDate
+        int failureStatus = 0;  // Failed: the HTTP status of `error`
+        std::string error;
+    };
+    // Fetches, verifies and starts the newest installer from the saved
+    // download base, then shuts the app down after update.quitDelay. One at
+    // a time: a second call waits; once an installer has started, later
+    // calls answer Updating with its version and fetch nothing.
+    UpdateOutcome applyUpdate();
+
+    // Whether this process has administrator rights, asked anew.
     bool isRunningAsAdmin() const { return isAdmin ? isAdmin() : false; }
 
     const std::string cfgPath;
     const std::function<bool()> isAdmin;
     const UpdateSetup update;
 
-    // Held for the whole of /local/apply-update, so two never write the
-    // installer file at once.
+private:
+    // Held for the whole of applyUpdate, so two never write the installer
+    // file at once.
     std::mutex updateMu;
     std::optional<std::string> startedUpdate;  // guarded by updateMu: the version whose installer runs
 
@@ -117,7 +175,6 @@ public:
     // process has administrator rights.
     EasyTierManager et;
 
-private:
     mutable std::shared_mutex mu;  // guards cfg, lastPingTime and pendingJoin
     SavedConfig cfg;
     Clock::time_point lastPingTime;

@@ -22,26 +22,23 @@ HttpReply handleState(App& app, const HttpRequest&) {
     SavedConfig cfg;
     auto join = app.touchAndTakePendingJoinWith(cfg);
     std::string toolkitVersion = cfg.ToolkitExe.empty() ? std::string() : detectExeVersion(cfg.ToolkitExe);
-    bool adminMode = app.lanPrivilegedReady();
-    bool serviceMode = app.service.isServiceRunning();
-    TunnelStatus tunnel = app.currentTunnelStatus();
-    return writeJSON(200, sortedObject({{"admin_mode", adminMode},
+    App::BackendView backend = app.backendView();
+    return writeJSON(200, sortedObject({{"admin_mode", backend.adminMode},
                                         {"config", savedConfigToJson(cfg)},
                                         {"pending_join", joinOrNull(join)},
-                                        {"service_mode", serviceMode},
+                                        {"service_mode", backend.serviceAnswers},
                                         {"toolkit_version", toolkitVersion},
-                                        {"tunnel", tunnelStatusToJson(tunnel)},
+                                        {"tunnel", tunnelStatusToJson(backend.tunnel)},
                                         {"version", std::string(kVersion)}}));
 }
 
 HttpReply handleHeartbeat(App& app, const HttpRequest&) {
     auto join = app.touchAndTakePendingJoin();
-    TunnelStatus tunnel = app.currentTunnelStatus();
-    return writeJSON(200, sortedObject({{"ok", true}, {"pending_join", joinOrNull(join)}, {"tunnel", tunnelStatusToJson(tunnel)}}));
+    return writeJSON(200, sortedObject(
+                              {{"ok", true}, {"pending_join", joinOrNull(join)}, {"tunnel", tunnelStatusToJson(app.tunnelStatus())}}));
 }
 
 HttpReply handleDeeplink(App& app, const HttpRequest& request) {
-    if (auto rejected = rejectUnlessPost(request)) return *rejected;
     std::optional<std::string> code, password;
     if (!decodeJsonObject(request.body, {{"code", &code}, {"password", &password}})) return errorReply(400, "invalid code");
     std::string cleaned = sanitizeRoomCode(code.value_or(""));
@@ -51,7 +48,6 @@ HttpReply handleDeeplink(App& app, const HttpRequest& request) {
 }
 
 HttpReply handleConfig(App& app, const HttpRequest& request) {
-    if (auto rejected = rejectUnlessPost(request)) return *rejected;
     std::optional<std::string> nick, code, region;
     if (!decodeJsonObject(request.body, {{"nick", &nick}, {"last_room_code", &code}, {"last_region", &region}}))
         return errorReply(400, "invalid json");

@@ -1,7 +1,5 @@
 #include "desktop/local-api-policy.h"
 
-#include <array>
-
 #include "common/json-reply.h"
 #include "common/loopback-guard.h"
 #include "common/text.h"
@@ -9,15 +7,7 @@
 namespace corvalink {
 namespace {
 
-// The endpoints whose POST body is a JSON object.
-constexpr std::array<std::string_view, 4> kJsonBodyPaths{"/local/deeplink", "/local/config", "/local/quick-connect",
-                                                         "/local/toolkit"};
-
-bool isJsonContentType(std::string_view value) {
-    return trimUnicodeSpace(lowerAscii(value.substr(0, value.find(';')))) == "application/json";
-}
-
-std::optional<HttpReply> admit(const HttpRequest& request) {
+std::optional<HttpReply> admit(const HttpRequest& request, const RouteFacts& facts) {
     if (!hostIsThisServer(request)) return forbiddenReply("request refused: unknown Host");
     if (!request.path.starts_with("/local/")) return std::nullopt;
 
@@ -29,10 +19,7 @@ std::optional<HttpReply> admit(const HttpRequest& request) {
     if (request.headers.contains("referer") && originOf(request.header("referer")) != own)
         return forbiddenReply("cross-site request refused");
 
-    bool takesJson = std::find(kJsonBodyPaths.begin(), kJsonBodyPaths.end(), request.path) != kJsonBodyPaths.end();
-    if (takesJson && request.method == "POST" && !isJsonContentType(request.header("content-type")))
-        return errorReply(415, "Content-Type must be application/json");
-    return std::nullopt;
+    return refuseUnlessJsonBody(request, facts);
 }
 
 }  // namespace

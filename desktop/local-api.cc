@@ -8,24 +8,32 @@
 
 namespace corvalink {
 
+const std::vector<LocalRoute>& localApiTable() {
+    static const std::vector<LocalRoute> kTable{
+        {"/local/state", handleState, kReadOnlyRoute},
+        {"/local/heartbeat", handleHeartbeat, kReadOnlyRoute},
+        {"/local/deeplink", handleDeeplink, kPostJsonActionRoute},
+        {"/local/config", handleConfig, kPostJsonActionRoute},
+        {"/local/quick-connect", handleQuickConnect, kPostJsonActionRoute},
+        {"/local/disconnect", handleDisconnect, kActionRoute},
+        {"/local/browse-toolkit", handleBrowseToolkit, kActionRoute},
+        {"/local/toolkit", handleToolkit, kPostJsonActionRoute},
+        {"/local/update-check", handleUpdateCheck, kReadOnlyRoute},
+        {"/local/apply-update", handleApplyUpdate, kPostActionRoute},
+        {"/local/open-url", handleOpenUrl, kActionRoute},
+        {"/local/quit", handleQuit, kActionRoute},
+    };
+    return kTable;
+}
+
 std::vector<HttpRoute> localApiRoutes(const std::shared_ptr<App>& app) {
-    auto bind = [app](HttpReply (*handler)(App&, const HttpRequest&)) {
-        return [app, handler](const HttpRequest& request) { return handler(*app, request); };
-    };
-    return {
-        {"/local/state", bind(handleState)},
-        {"/local/heartbeat", bind(handleHeartbeat)},
-        {"/local/deeplink", bind(handleDeeplink)},
-        {"/local/config", bind(handleConfig)},
-        {"/local/quick-connect", bind(handleQuickConnect)},
-        {"/local/disconnect", bind(handleDisconnect)},
-        {"/local/browse-toolkit", bind(handleBrowseToolkit)},
-        {"/local/toolkit", bind(handleToolkit)},
-        {"/local/update-check", bind(handleUpdateCheck)},
-        {"/local/apply-update", bind(handleApplyUpdate)},
-        {"/local/open-url", bind(handleOpenUrl)},
-        {"/local/quit", bind(handleQuit)},
-    };
+    std::vector<HttpRoute> routes;
+    for (const LocalRoute& route : localApiTable()) {
+        routes.push_back({std::string(route.path),
+                          [app, handler = route.handler](const HttpRequest& request) { return handler(*app, request); },
+                          route.facts});
+    }
+    return routes;
 }
 
 }  // namespace corvalink

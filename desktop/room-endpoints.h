@@ -2,14 +2,13 @@
 #pragma once
 
 #include "common/http-types.h"
+#include "desktop/backend-messages.h"
 
 namespace corvalink {
 
 class App;
 
 inline constexpr const char* kEnterRoomCodeMessage = "Enter a room code (e.g. DUSK-CREW or SEA-OPEN)";
-inline constexpr const char* kServiceMissingMessage =
-    "CorvalinkService is not running. Re-run Corvalink-Setup once to install the background service.";
 
 // POST /local/quick-connect: saves nick, code and region, then joins through
 // the service, else in this process with administrator rights, else 403.

@@ -6,17 +6,11 @@
 #include <string_view>
 
 #include "common/http-types.h"
+#include "desktop/backend-messages.h"
 
 namespace corvalink {
 
 class App;
-
-// The result when the service took an action but did not answer in time:
-// it may still be writing into the game folder, so no second run starts.
-inline constexpr std::string_view kServiceStillWorkingSummary =
-    "The Corvalink service is still working on this fix. Wait a minute, then check the game before running it again.";
-inline constexpr std::string_view kServiceStillWorkingDetail =
-    "The service did not answer within 45 seconds; nothing was run a second time.";
 
 // /local/browse-toolkit (any method): the file dialog; a chosen path is
 // saved as toolkit_exe. Lasts as long as the dialog is open.

@@ -2,15 +2,12 @@
 // release, and download, verify and start its installer, then quit.
 #pragma once
 
-#include <string_view>
-
 #include "common/http-types.h"
+#include "desktop/self-update.h"
 
 namespace corvalink {
 
 class App;
-
-inline constexpr std::string_view kInstallerFileName = "Corvalink-Setup-Update.exe";
 
 // /local/update-check (any method): always 200; every failure reads as "no
 // update".

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "platform/posix-error.h"
 
 namespace platform {
 namespace {
 
 bool fail(std::string* error, const char* call, int err) {
-    if (error) *error = std::string(call) + " failed: " + std::strerror(err);
+    if (error) *error = posixCallFailed(call, err);
     return false;
 }
 

@@ -13,20 +13,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/posix-error.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
-
-std::string callFailed(const char* call, int err) {
-    return std::string(call) + " failed: " + std::strerror(err);
-}
 
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -167,7 +164,7 @@ private:
 bool openPipe(Pipe& p, std::string* error) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        *error = callFailed("pipe2", errno);
+        *error = posixCallFailed("pipe2", errno);
         return false;
     }
     p.read = fds[0];
@@ -252,7 +249,7 @@ std::unique_ptr<Process> startProcess(const ProcessOptions& options, std::string
     closeFd(err.write);
     if (rc != 0) {
         closeFd(out.read), closeFd(err.read);
-        *error = callFailed("posix_spawn", rc) + " (" + options.program + ")";
+        *error = posixCallFailed("posix_spawn", rc) + " (" + options.program + ")";
         return nullptr;
     }
     int pidfd = openPidfd(pid);
@@ -261,7 +258,7 @@ std::unique_ptr<Process> startProcess(const ProcessOptions& options, std::string
         ::kill(pid, SIGKILL);  // still unreaped, so the id is still ours
         ::waitpid(pid, nullptr, 0);
         closeFd(out.read), closeFd(err.read);
-        *error = callFailed("pidfd_open", e);
+        *error = posixCallFailed("pidfd_open", e);
         return nullptr;
     }
     return std::make_unique<PosixProcess>(pid, pidfd, out.read, err.read, options.captureLimit);

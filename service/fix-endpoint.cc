@@ -2,7 +2,7 @@
 
 #include "common/json-reply.h"
 #include "common/request-decoder.h"
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 #include "toolkit/fix-result.h"
 #include "toolkit/game-fixes.h"
 #include "toolkit/universal-toolkit.h"
@@ -10,7 +10,6 @@
 namespace corvalink {
 
 HttpReply handleServiceFix(const DownloadBaseSource& downloadBase, const HttpRequest& request) {
-    if (auto rejected = rejectUnlessPost(request)) return *rejected;
     std::optional<std::string> gameId, action, exePath, requestedBase;
     bool ok = decodeJsonObject(request.body, {{"game_id", &gameId},
                                               {"action", &action},

@@ -1,4 +1,5 @@
-// Where the service API listens; the desktop's client uses the same.
+// Where the service API listens and what it serves; the desktop's client
+// uses the same.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,14 @@ namespace corvalink {
 
 inline constexpr const char* kServiceAddress = "127.0.0.1";
 inline constexpr std::uint16_t kServicePort = 27998;
+
+// The API's paths, named once for the service's routes, its policy and the
+// desktop's client.
+inline constexpr std::string_view kServiceHealthPath = "/svc/health";
+inline constexpr std::string_view kServiceStatusPath = "/svc/status";
+inline constexpr std::string_view kServiceConnectPath = "/svc/connect";
+inline constexpr std::string_view kServiceDisconnectPath = "/svc/disconnect";
+inline constexpr std::string_view kServiceFixPath = "/svc/fix";
 
 // The mark the desktop's client puts on every request. Web pages cannot send
 // it: browsers refuse scripts any header whose name starts with "Sec-".

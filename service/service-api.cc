@@ -3,6 +3,7 @@
 #include "common/json-reply.h"
 #include "common/product.h"
 #include "common/request-decoder.h"
+#include "service/service-address.h"
 
 namespace corvalink {
 namespace {
@@ -21,7 +22,6 @@ HttpReply handleServiceHealth(const HttpRequest&) {
 HttpReply handleServiceStatus(EasyTierManager& et, const HttpRequest&) { return statusReply(et.Status()); }
 
 HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request) {
-    if (auto rejected = rejectUnlessPost(request)) return *rejected;
     std::optional<std::string> room, nick, name, key;
     std::optional<std::vector<std::string>> relays;
     bool ok = decodeJsonObject(request.body, {{"room_id", &room},
@@ -45,14 +45,17 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
+    auto path = [](std::string_view name) { return std::string(name); };
     return {
-        {"/svc/health", handleServiceHealth},
-        {"/svc/status", bind(handleServiceStatus)},
-        {"/svc/connect", bind(handleServiceConnect)},
-        {"/svc/disconnect", bind(handleServiceDisconnect)},
-        {"/svc/fix", [downloadBase = std::move(downloadBase)](const HttpRequest& request) {
+        {path(kServiceHealthPath), handleServiceHealth, kReadOnlyRoute},
+        {path(kServiceStatusPath), bind(handleServiceStatus), kReadOnlyRoute},
+        {path(kServiceConnectPath), bind(handleServiceConnect), kPostJsonActionRoute},
+        {path(kServiceDisconnectPath), bind(handleServiceDisconnect), kActionRoute},
+        {path(kServiceFixPath),
+         [downloadBase = std::move(downloadBase)](const HttpRequest& request) {
              return handleServiceFix(downloadBase, request);
-         }},
+         },
+         kPostJsonActionRoute},
     };
 }
 

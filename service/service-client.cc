@@ -25,12 +25,12 @@ std::optional<LoopbackReply> ServiceClient::call(const std::string& method, cons
 }
 
 bool ServiceClient::isServiceRunning() {
-    auto reply = call("GET", "/svc/health", "", nullptr);
+    auto reply = call("GET", std::string(kServiceHealthPath), "", nullptr);
     return reply && reply->status == 200;
 }
 
 std::optional<TunnelStatus> ServiceClient::serviceGetStatus() {
-    auto reply = call("GET", "/svc/status", "", nullptr);
+    auto reply = call("GET", std::string(kServiceStatusPath), "", nullptr);
     if (!reply || reply->status != 200) return std::nullopt;
     auto status = tunnelStatusFromJson(reply->body);
     if (!status) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<TunnelStatus> ServiceClient::serviceGetStatus() {
 
 ServiceConnectResult ServiceClient::serviceConnect(const Json& request) {
     std::string error;
-    auto reply = call("POST", "/svc/connect", encodeJson(request), &error);
+    auto reply = call("POST", std::string(kServiceConnectPath), encodeJson(request), &error);
     if (!reply) return {TunnelStatus{}, error};
     if (reply->status == 200) {
         TunnelStatus status = tunnelStatusFromJsonLeniently(reply->body);
@@ -56,7 +56,7 @@ ServiceConnectResult ServiceClient::serviceConnect(const Json& request) {
 }
 
 std::optional<TunnelStatus> ServiceClient::serviceDisconnect() {
-    auto reply = call("POST", "/svc/disconnect", "", nullptr);
+    auto reply = call("POST", std::string(kServiceDisconnectPath), "", nullptr);
     if (!reply) return std::nullopt;
     TunnelStatus status = tunnelStatusFromJsonLeniently(reply->body);
     status.AdminMode = true;
@@ -71,7 +71,7 @@ ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, 
     request["dl_base_url"] = dlBaseUrl;
     LoopbackHttpClient client(kServiceAddress, port_, fixTimeout_);
     ServiceFixOutcome outcome;
-    auto reply = client.request("POST", "/svc/fix", encodeJson(request), requestHeaders("POST"), nullptr,
+    auto reply = client.request("POST", std::string(kServiceFixPath), encodeJson(request), requestHeaders("POST"), nullptr,
                                 &outcome.overdue);
     if (reply && reply->status == 200) outcome.result = fixResultFromJson(reply->body);
     return outcome;

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <thread>
 
+#include "common/http-server.h"
 #include "common/json.h"
+#include "common/json-reply.h"
 #include "common/utf8-path.h"
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
 #include "tunnel/engine-files.h"
 #include "platform/program.h"
+#include "route-call.h"
 #include "test-support.h"
 #include "tunnel/engine-files.h"
 
@@ -26,7 +29,7 @@ protected:
         HttpRequest request;
         request.method = method;
         request.body = body;
-        return handler(*app, request);
+        return test::callLocalRoute(handler, *app, request);
     }
 };
 
@@ -101,6 +104,28 @@ TEST_F(AppTest, ConcurrentShutdownsAllReturnAfterOneRun) {
     for (auto& c : callers) c.join();
     EXPECT_TRUE(app->quitting());
     app->waitForQuit();  // returns at once once closed
+}
+
+// The page's load asks the service one question, whose answer gives both
+// the service's presence and the tunnel.
+TEST(AppBackend, StateAsksTheServiceOnce) {
+    test::TempDir dir;
+    std::atomic<int> asked{0};
+    HttpServer service({}, [&](const HttpRequest& request) {
+        ++asked;
+        TunnelStatus status;
+        status.RoomID = "DUSK";
+        return request.path == "/svc/status" ? writeJSON(200, tunnelStatusToJson(status)) : notFoundReply();
+    });
+    ASSERT_TRUE(service.listen("127.0.0.1", 0, nullptr));
+    service.start();
+    auto app = std::make_shared<App>(AppSetup{.cfgPath = fromPath(dir / "config.json"), .servicePort = service.boundPort()});
+
+    Json state = Json::parse(test::callLocalRoute(handleState, *app, HttpRequest{}).body);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(state["service_mode"], true);
+    EXPECT_EQ(state["admin_mode"], true);
+    EXPECT_EQ(state["tunnel"]["room_id"], "DUSK");
 }
 
 TEST(ResolveBinDir, PrefersBinThenTheExecutableFolderThenRelativeBin) {

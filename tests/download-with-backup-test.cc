@@ -8,7 +8,7 @@
 #include "common/utf8-path.h"
 #include "download-server.h"
 #include "test-support.h"
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 #include "toolkit/download-with-backup.h"
 
 namespace corvalink {

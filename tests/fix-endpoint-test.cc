@@ -6,8 +6,11 @@
 
 #include "common/json.h"
 #include "common/product.h"
-#include "service/fix-endpoint.h"
+#include "common/utf8-path.h"
+#include "service/service-address.h"
+#include "service/service-api.h"
 #include "common/program-settings.h"
+#include "route-call.h"
 #include "toolkit-fixture.h"
 
 namespace corvalink {
@@ -21,8 +24,12 @@ protected:
         HttpRequest request;
         request.method = method;
         request.body = body;
-        return handleServiceFix([this] { return server.base(); }, request);
+        return test::callRoute(routes, kServiceFixPath, request);
     }
+
+    // No engine is started here: the routes only need one to exist.
+    EasyTierManager engine{fromPath(dir / "engine"), "127.0.0.1:15888", false, nullptr, [] { return false; }, {}};
+    std::vector<HttpRoute> routes = serviceApiRoutes(engine, [this] { return server.base(); });
 
     static std::string fixRequest(const std::string& action, const std::string& gameId, const std::string& exe,
                                   const std::string& base) {

@@ -14,6 +14,7 @@
 #include "desktop/local-api.h"
 #include "desktop/room-endpoints.h"
 #include "service/service-api.h"
+#include "route-call.h"
 #include "test-support.h"
 #include "toolkit/system-helpers.h"
 #include "tunnel/engine-files.h"
@@ -82,7 +83,7 @@ protected:
         HttpRequest r;
         r.method = method;
         r.body = requestBody;
-        return handler(app, r);
+        return test::callLocalRoute(handler, app, r);
     }
 
     SavedConfig savedFile() {
@@ -178,7 +179,7 @@ TEST_F(LocalApi, QuickConnectWithAdministratorRightsRunsTheEngineHere) {
         ASSERT_TRUE(test::eventually([&] { return !coreArgs(desktopEngine).empty(); }));
         EXPECT_EQ(argAfter(coreArgs(desktopEngine), "--hostname"), c.engineHost);
         EXPECT_EQ(argAfter(coreArgs(desktopEngine), "--network-name"), "cvk-" + std::string(c.expectedCode == "DUSK" ? "dusk" : "sea-open"));
-        app->et.Disconnect();
+        app->leave();
     }
 }
 

@@ -8,7 +8,10 @@
 
 #include "common/http-server.h"
 #include "common/text.h"
+#include "common/utf8-path.h"
+#include "desktop/local-api.h"
 #include "desktop/local-api-policy.h"
+#include "service/service-api.h"
 #include "service/service-api-policy.h"
 #include "service/service-client.h"
 #include "test-support.h"
@@ -16,16 +19,26 @@
 namespace corvalink {
 namespace {
 
-// A server with `policy` whose every path answers 200 "reached" and counts.
+// The paths and facts of both real route tables; the handlers are set by
+// GuardedServer.
+std::vector<HttpRoute> desktopRoutes() {
+    std::vector<HttpRoute> routes;
+    for (const LocalRoute& route : localApiTable()) routes.push_back({std::string(route.path), nullptr, route.facts});
+    return routes;
+}
+
+std::vector<HttpRoute> serviceRoutes() {
+    test::TempDir dir;
+    EasyTierManager engine{fromPath(dir / "engine"), "127.0.0.1:15888", false, nullptr, [] { return false; }, {}};
+    return serviceApiRoutes(engine, [] { return std::string(); });
+}
+
+// A server with `policy` and the paths and facts of `routes`, whose every
+// path answers 200 "reached" and counts.
 class GuardedServer {
 public:
-    explicit GuardedServer(HttpPolicy policy)
-        : server_({}, [this](const HttpRequest&) {
-              ++reached;
-              HttpReply reply;
-              reply.body = "reached";
-              return reply;
-          }, std::move(policy)) {
+    GuardedServer(HttpPolicy policy, std::vector<HttpRoute> routes)
+        : server_(recording(std::move(routes)), recorder(), std::move(policy)) {
         server_.listen("127.0.0.1", 0, nullptr);
         server_.start();
     }
@@ -33,6 +46,19 @@ public:
     std::atomic<int> reached{0};
 
 private:
+    HttpHandler recorder() {
+        return [this](const HttpRequest&) {
+            ++reached;
+            HttpReply reply;
+            reply.body = "reached";
+            return reply;
+        };
+    }
+    std::vector<HttpRoute> recording(std::vector<HttpRoute> routes) {
+        for (auto& route : routes) route.handler = recorder();
+        return routes;
+    }
+
     HttpServer server_;
 };
 
@@ -80,7 +106,7 @@ void expectEachCase(GuardedServer& server, const std::vector<Case>& cases,
 }
 
 TEST(DesktopRequestPolicy, OnlyThePageItselfReachesTheApi) {
-    GuardedServer server(localApiPolicy());
+    GuardedServer server(localApiPolicy(), desktopRoutes());
     const std::string host = "Host: 127.0.0.1:{port}\r\n";
     const std::string json = "Content-Type: application/json\r\n";
     const std::vector<Case> kCases{
@@ -122,7 +148,7 @@ TEST(DesktopRequestPolicy, OnlyThePageItselfReachesTheApi) {
 }
 
 TEST(ServiceRequestPolicy, OnlyTheDesktopsClientReachesTheApi) {
-    GuardedServer server(serviceApiPolicy());
+    GuardedServer server(serviceApiPolicy(), serviceRoutes());
     const std::string host = "Host: 127.0.0.1:{port}\r\n";
     const std::string mark = "Sec-Corvalink: desktop\r\n";
     const std::vector<Case> kCases{
@@ -143,13 +169,54 @@ TEST(ServiceRequestPolicy, OnlyTheDesktopsClientReachesTheApi) {
 }
 
 TEST(ServiceRequestPolicy, TheDesktopsOwnClientIsAccepted) {
-    GuardedServer server(serviceApiPolicy());
+    GuardedServer server(serviceApiPolicy(), serviceRoutes());
     ServiceClient client(server.port());
     EXPECT_TRUE(client.isServiceRunning());
     EXPECT_TRUE(client.serviceDisconnect());  // a reply came back, not a refusal's body
     ServiceFixOutcome fix = client.serviceApplyToolkit("firewall", "", "");
     EXPECT_FALSE(fix.overdue);
     EXPECT_EQ(server.reached, 3);
+}
+
+}  // namespace
+}  // namespace corvalink
+
+namespace corvalink {
+namespace {
+
+// Both route tables walked: every route gets the checks its facts call for,
+// from the real policy, so a new endpoint cannot silently lose one.
+TEST(RouteFacts, EveryRouteGetsTheChecksItsFactsCallFor) {
+    struct Table {
+        const char* name;
+        HttpPolicy policy;
+        std::vector<HttpRoute> routes;
+        std::string callerHeaders;  // what the server's own caller sends besides Host
+    };
+    const std::vector<Table> kTables{
+        {"desktop", localApiPolicy(), desktopRoutes(), ""},
+        {"service", serviceApiPolicy(), serviceRoutes(), "Sec-Corvalink: desktop\r\n"},
+    };
+    for (const auto& table : kTables) {
+        GuardedServer server(table.policy, table.routes);
+        ASSERT_FALSE(table.routes.empty());
+        for (const auto& route : table.routes) {
+            SCOPED_TRACE(std::string(table.name) + " " + route.path);
+            const std::string head = " " + route.path + " HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + table.callerHeaders;
+            auto send = [&](const std::string& method, const std::string& extra) {
+                int before = server.reached;
+                int status = exchange(server.port(), fill(method + head + extra, server.port()), "{}").status;
+                return std::pair{status, server.reached - before};
+            };
+            const bool postOnly = route.facts.methods == RouteMethods::PostOnly;
+            EXPECT_EQ(send("POST", "Content-Type: application/json\r\n"), std::pair(200, 1));
+            EXPECT_EQ(send("GET", ""), postOnly ? std::pair(405, 0) : std::pair(200, 1));
+            EXPECT_EQ(send("post", "Content-Type: application/json\r\n"), postOnly ? std::pair(405, 0) : std::pair(200, 1));
+            const auto untyped = route.facts.jsonBody ? std::pair(415, 0) : std::pair(200, 1);
+            EXPECT_EQ(send("POST", "Content-Type: text/plain\r\n"), untyped);
+            EXPECT_EQ(send("POST", ""), untyped);
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "desktop/app.h"
 #include "desktop/toolkit-endpoints.h"
 #include "service/service-api.h"
+#include "route-call.h"
 #include "toolkit-fixture.h"
 
 namespace corvalink {
@@ -56,7 +57,7 @@ protected:
         HttpRequest request;
         request.method = method;
         request.body = body;
-        return handleToolkit(app, request);
+        return test::callLocalRoute(handleToolkit, app, request);
     }
 
     static FixResult resultOf(const HttpReply& reply) {

@@ -11,6 +11,7 @@
 #include "desktop/update-endpoints.h"
 #include "download-server.h"
 #include "platform/program.h"
+#include "route-call.h"
 #include "signed-samples.h"
 
 namespace corvalink {
@@ -43,7 +44,7 @@ protected:
     static HttpReply call(HttpReply (*handler)(App&, const HttpRequest&), App& app, const char* method = "POST") {
         HttpRequest request;
         request.method = method;
-        return handler(app, request);
+        return test::callLocalRoute(handler, app, request);
     }
 
     fs::path installer() const { return installerFolder / "Corvalink-Setup-Update.exe"; }

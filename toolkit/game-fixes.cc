@@ -5,7 +5,7 @@
 
 #include "common/utf8-path.h"
 #include "platform/files.h"
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 #include "toolkit/download-with-backup.h"
 #include "toolkit/exe-version.h"
 #include "toolkit/game-folder.h"

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 #include "toolkit/download-with-backup.h"
 #include "toolkit/game-folder.h"
 #include "toolkit/system-helpers.h"

@@ -1,4 +1,4 @@
-#include "toolkit/download-server.h"
+#include "common/download-server.h"
 
 #include "common/product.h"
 #include "common/request-decoder.h"
