@@ -17,15 +17,20 @@ std::string programSettingsPath() {
 
 ProgramSettings readProgramSettings(const std::string& path) {
     std::optional<std::string> base, fingerprint, name;
+    std::optional<std::vector<std::string>> relays;
     std::ifstream file(toPath(path), std::ios::binary);
     if (file) {
         std::ostringstream bytes;
         bytes << file.rdbuf();
         if (!decodeJsonObject(bytes.str(),
-                              {{"dl_base_url", &base}, {"publisher_sha256", &fingerprint}, {"publisher_name", &name}})) {
+                              {{"dl_base_url", &base},
+                               {"publisher_sha256", &fingerprint},
+                               {"publisher_name", &name},
+                               {"relay_urls", &relays}})) {
             base.reset();
             fingerprint.reset();
             name.reset();
+            relays.reset();
         }
     }
     ProgramSettings settings;
@@ -34,6 +39,7 @@ ProgramSettings readProgramSettings(const std::string& path) {
     settings.publisher.certificateSha256 = ownPublisher ? *fingerprint : std::string(kPublisherCertificateSha256);
     // A pinned certificate of one's own comes with its own name, or none.
     settings.publisher.commonName = ownPublisher ? name.value_or("") : std::string(kPublisherName);
+    settings.relayUrls = relays.value_or(std::vector<std::string>{});
     return settings;
 }
 

@@ -1,15 +1,18 @@
 // Machine-wide settings in settings.json beside the program. Only an
 // administrator can change that folder (it also holds the engine the service
 // runs), so these are the settings that decide what runs with more rights:
-// where the service fetches fix files, and whose installers the self-update
-// starts. Every key is optional:
+// where the service fetches fix files, whose installers the self-update
+// starts, and which relays the service lets the engine use besides the
+// program's own. Every key is optional:
 //
 //   {"dl_base_url": "https://dl.corvalink.net",
-//    "publisher_sha256": "cb19…c7", "publisher_name": "Corvalink"}
+//    "publisher_sha256": "cb19…c7", "publisher_name": "Corvalink",
+//    "relay_urls": ["tcp://relay.example.org:11010"]}
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/code-signature.h"
 
@@ -22,6 +25,9 @@ struct ProgramSettings {
     std::string downloadBase;
     // Whose signature an update installer must carry.
     platform::PublisherIdentity publisher;
+    // Relays an administrator accepts for joins through the service, in
+    // addition to the ones the program derives itself.
+    std::vector<std::string> relayUrls;
 };
 
 // settings.json in the folder of the running program.

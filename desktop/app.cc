@@ -138,6 +138,10 @@ FixResult App::runFix(const std::string& action) {
     SavedConfig saved = configCopy();
     ServiceFixOutcome remote = service.serviceApplyToolkit(action, saved.ToolkitExe, saved.DLBaseURL);
     if (remote.result) return *remote.result;
+    // A folder the service will not touch is no better with this process's
+    // rights: the player sees why instead.
+    if (remote.folderRefused)
+        return {false, action, std::string(kServiceRefusedFolderSummary), {*remote.folderRefused}};
     // A second run now could write the same files beside the game as the
     // service's run that is still going.
     if (remote.overdue)

@@ -138,7 +138,8 @@ public:
 
     // Runs a toolkit action on the saved game executable: the service's
     // result when it gives one; the still-working result when it took the
-    // action but did not answer in time; else a run in this process.
+    // action but did not answer in time; its reason when it refused the game
+    // folder; else a run in this process.
     FixResult runFix(const std::string& action);
 
     struct UpdateOutcome {

@@ -16,4 +16,9 @@ inline constexpr std::string_view kServiceStillWorkingSummary =
 inline constexpr std::string_view kServiceStillWorkingDetail =
     "The service did not answer within 45 seconds; nothing was run a second time.";
 
+// The result when the service refused the game folder; its reason follows
+// as the only detail.
+inline constexpr std::string_view kServiceRefusedFolderSummary =
+    "The Corvalink service did not apply this fix: it does not change files in this folder.";
+
 }  // namespace corvalink

@@ -18,6 +18,12 @@ inline constexpr std::string_view kServiceConnectPath = "/svc/connect";
 inline constexpr std::string_view kServiceDisconnectPath = "/svc/disconnect";
 inline constexpr std::string_view kServiceFixPath = "/svc/fix";
 
+// How /svc/fix's refusal of a game folder begins. The desktop shows such a
+// refusal instead of running the fix itself; any other refusal (a download
+// base the service does not use, a system where the service applies no
+// fixes) leaves the fix to the desktop.
+inline constexpr std::string_view kFolderNotAcceptedPrefix = "this folder is not accepted: ";
+
 // The mark the desktop's client puts on every request. Web pages cannot send
 // it: browsers refuse scripts any header whose name starts with "Sec-".
 inline constexpr std::string_view kServiceClientHeader = "Sec-Corvalink";

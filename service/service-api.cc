@@ -3,6 +3,7 @@
 #include "common/json-reply.h"
 #include "common/product.h"
 #include "common/request-decoder.h"
+#include "service/connect-check.h"
 #include "service/service-address.h"
 
 namespace corvalink {
@@ -21,7 +22,7 @@ HttpReply handleServiceHealth(const HttpRequest&) {
 
 HttpReply handleServiceStatus(EasyTierManager& et, const HttpRequest&) { return statusReply(et.Status()); }
 
-HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request) {
+HttpReply handleServiceConnect(EasyTierManager& et, const AdminRelaysSource& adminRelays, const HttpRequest& request) {
     std::optional<std::string> room, nick, name, key;
     std::optional<std::vector<std::string>> relays;
     bool ok = decodeJsonObject(request.body, {{"room_id", &room},
@@ -30,8 +31,13 @@ HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request) 
                                               {"network_key", &key},
                                               {"relay_urls", &relays}});
     if (!ok) return errorReply(400, "invalid json");
-    if (auto error = et.Connect(room.value_or(""), nick.value_or(""), name.value_or(""), key.value_or(""),
-                                relays.value_or(std::vector<std::string>{})))
+    ConnectRequest join{room.value_or(""), nick.value_or(""), name.value_or(""), key.value_or(""),
+                        relays.value_or(std::vector<std::string>{})};
+    // Checked before anything starts: the engine runs with administrator
+    // rights for whoever asks.
+    if (auto refused = refuseConnectRequest(join, adminRelays ? adminRelays() : std::vector<std::string>{}))
+        return errorReply(400, *refused);
+    if (auto error = et.Connect(join.roomId, join.nick, join.networkName, join.networkKey, join.relayUrls))
         return errorReply(500, *error);
     return statusReply(et.Status());
 }
@@ -41,7 +47,8 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
     return statusReply(et.Status());
 }
 
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase) {
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
+                                        AdminRelaysSource adminRelays) {
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -49,7 +56,11 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
     return {
         {path(kServiceHealthPath), handleServiceHealth, kReadOnlyRoute},
         {path(kServiceStatusPath), bind(handleServiceStatus), kReadOnlyRoute},
-        {path(kServiceConnectPath), bind(handleServiceConnect), kPostJsonActionRoute},
+        {path(kServiceConnectPath),
+         [&et, adminRelays = std::move(adminRelays)](const HttpRequest& request) {
+             return handleServiceConnect(et, adminRelays, request);
+         },
+         kPostJsonActionRoute},
         {path(kServiceDisconnectPath), bind(handleServiceDisconnect), kActionRoute},
         {path(kServiceFixPath),
          [downloadBase = std::move(downloadBase)](const HttpRequest& request) {

@@ -2,6 +2,8 @@
 // and fix. Every status it gives carries admin_mode true.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/http-server.h"
@@ -12,10 +14,17 @@ namespace corvalink {
 
 HttpReply handleServiceHealth(const HttpRequest& request);
 HttpReply handleServiceStatus(EasyTierManager& et, const HttpRequest& request);
-HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request);
+// Relays an administrator accepts besides the program's own, asked for on
+// each request.
+using AdminRelaysSource = std::function<std::vector<std::string>()>;
+
+// 400 with the reason, and no engine started, for a value that is not what
+// the desktop derives (refuseConnectRequest).
+HttpReply handleServiceConnect(EasyTierManager& et, const AdminRelaysSource& adminRelays, const HttpRequest& request);
 HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
 
 // The routes in registration order; every other path is not found.
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase);
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
+                                        AdminRelaysSource adminRelays = {});
 
 }  // namespace corvalink

@@ -74,6 +74,11 @@ ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, 
     auto reply = client.request("POST", std::string(kServiceFixPath), encodeJson(request), requestHeaders("POST"), nullptr,
                                 &outcome.overdue);
     if (reply && reply->status == 200) outcome.result = fixResultFromJson(reply->body);
+    if (reply && reply->status == 403) {
+        std::optional<std::string> reason;
+        decodeJsonObjectLeniently(reply->body, {{"error", &reason}});
+        if (reason && reason->starts_with(kFolderNotAcceptedPrefix)) outcome.folderRefused = reason;
+    }
     return outcome;
 }
 

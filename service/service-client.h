@@ -32,6 +32,9 @@ struct ServiceFixOutcome {
     // The service took the request but did not answer within the time
     // limit: it may still be working on the game folder.
     bool overdue = false;
+    // The service refused the game folder (403, kFolderNotAcceptedPrefix):
+    // its reason.
+    std::optional<std::string> folderRefused;
 };
 
 class ServiceClient {

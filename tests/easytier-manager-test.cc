@@ -113,11 +113,19 @@ TEST_F(EngineTest, StartsTheCoreWithTheExactArgumentListInTheEngineFolder) {
     ASSERT_TRUE(test::eventually([&] { return !invocations(bin / "easytier-core.log").empty(); }));
     auto calls = invocations(bin / "easytier-core.log");
     ASSERT_EQ(calls.size(), 1u);
-    const std::vector<std::string> expected{
-        "--hostname", "jrgenmller", "--network-name", "cvk-room", "--network-secret", "cvk-0123", "-d",
-        "--dev-name", "corvalink0", "--rpc-portal", "127.0.0.1:15888", "--disable-ipv6", "--latency-first",
-        "--enable-udp-broadcast-relay", "-p", "tcp://relay.example:11010", "-p", "ws://relay.example:11011",
-        "cwd=" + fromPath(fs::canonical(bin))};
+    // Every value in its option's token, so none can be read as an option.
+    const std::vector<std::string> expected{"--hostname=jrgenmller",
+                                            "--network-name=cvk-room",
+                                            "--network-secret=cvk-0123",
+                                            "-d",
+                                            "--dev-name=corvalink0",
+                                            "--rpc-portal=127.0.0.1:15888",
+                                            "--disable-ipv6",
+                                            "--latency-first",
+                                            "--enable-udp-broadcast-relay",
+                                            "--peers=tcp://relay.example:11010",
+                                            "--peers=ws://relay.example:11011",
+                                            "cwd=" + fromPath(fs::canonical(bin))};
     EXPECT_EQ(calls[0], expected);
 }
 

@@ -43,9 +43,10 @@ std::vector<std::string> coreArgs(const fs::path& engineDir) {
     return args;
 }
 
+// The value of "--option=value" in the engine's argument list.
 std::string argAfter(const std::vector<std::string>& args, const std::string& flag) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == flag) return args[i + 1];
+    for (const auto& arg : args)
+        if (arg.starts_with(flag + "=")) return arg.substr(flag.size() + 1);
     return {};
 }
 

@@ -122,6 +122,9 @@ TEST(DesktopRequestPolicy, OnlyThePageItselfReachesTheApi) {
              "Sec-Fetch-Site: same-origin\r\nOrigin: http://127.0.0.1:{port}\r\nReferer: http://127.0.0.1:{port}/\r\n",
          "{}", 200},
         {"typed into the address bar", "GET /local/state HTTP/1.1\r\n" + host + "Sec-Fetch-Site: none\r\n", "", 200},
+        {"a quit link clicked in a chat program", "GET /local/quit HTTP/1.1\r\n" + host + "Sec-Fetch-Site: none\r\n", "", 403},
+        {"a disconnect link", "GET /local/disconnect HTTP/1.1\r\n" + host + "Sec-Fetch-Site: none\r\n", "", 403},
+        {"the second instance hands over a link", "POST /local/deeplink HTTP/1.1\r\n" + host + json, "{}", 200},
         {"cross-site", "GET /local/quit HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n", "", 403},
         {"same-site", "GET /local/disconnect HTTP/1.1\r\n" + host + "Sec-Fetch-Site: same-site\r\n", "", 403},
         {"a page on another loopback port", "POST /local/toolkit HTTP/1.1\r\n" + host + json +
@@ -215,6 +218,11 @@ TEST(RouteFacts, EveryRouteGetsTheChecksItsFactsCallFor) {
             const auto untyped = route.facts.jsonBody ? std::pair(415, 0) : std::pair(200, 1);
             EXPECT_EQ(send("POST", "Content-Type: text/plain\r\n"), untyped);
             EXPECT_EQ(send("POST", ""), untyped);
+            // A navigation from outside any page (a link clicked in another
+            // program) may only read; the service takes no browser at all.
+            const bool readsOnly = table.name == std::string("desktop") && !route.facts.changesState;
+            EXPECT_EQ(send(postOnly ? "POST" : "GET", "Content-Type: application/json\r\nSec-Fetch-Site: none\r\n"),
+                      readsOnly ? std::pair(200, 1) : std::pair(403, 0));
         }
     }
 }

@@ -2,11 +2,16 @@
 // engine doubles in a sandboxed engine folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
+#include "common/json.h"
 #include "common/product.h"
 #include "common/utf8-path.h"
 #include "service/service-api.h"
 #include "test-support.h"
 #include "tunnel/engine-files.h"
+#include "tunnel/room-code.h"
 
 namespace corvalink {
 namespace {
@@ -20,7 +25,9 @@ protected:
         fs::create_directories(engine);
         fs::copy_file(toPath(FAKE_CORE_PATH), engine / toPath(coreExecutableName()));
         fs::copy_file(toPath(FAKE_CLI_PATH), engine / toPath(cliExecutableName()));
-        server = std::make_unique<HttpServer>(serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }), [](const HttpRequest&) { return notFoundReply(); });
+        server = std::make_unique<HttpServer>(
+            serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }, [] { return kAdminRelays; }),
+            [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
         server->start();
         base = "http://" + server->boundAddress();
@@ -37,6 +44,32 @@ protected:
         EXPECT_TRUE(reply) << method << " " << path;
         return reply.value_or(platform::HttpClientReply{});
     }
+
+    // The engine's arguments, recorded by its double.
+    std::vector<std::string> coreArguments() {
+        std::vector<std::string> args;
+        for (const auto& line : test::readLines(engine / "easytier-core.log")) {
+            if (line.starts_with("cwd=") || line == "--") break;
+            args.push_back(line);
+        }
+        return args;
+    }
+
+    // A join as the desktop sends it, with `change` applied.
+    static std::string joinBody(const std::function<void(Json&)>& change = {}) {
+        NetworkIdentity id = deriveNetworkIdentity("DUSK", "pw");
+        Json j = Json::object();
+        j["network_key"] = id.networkKey;
+        j["network_name"] = id.networkName;
+        j["nick"] = "Ana";
+        j["relay_urls"] = relaysForRegion("eu");
+        j["room_id"] = "DUSK";
+        if (change) change(j);
+        return encodeJson(j);
+    }
+
+    // What this service's settings.json accepts besides the program's relays.
+    inline static const std::vector<std::string> kAdminRelays{"tcp://relay.lan-club.example:11010"};
 
     test::TempDir dir;
     fs::path engine = dir / "engine";
@@ -80,10 +113,77 @@ TEST_F(ServiceApi, ConnectChecksMethodAndBody) {
     EXPECT_FALSE(fs::exists(engine / "easytier-core.log"));
 }
 
+// Any local program can ask the service to join, and the engine runs with
+// administrator rights: a value that is not what the desktop derives starts
+// nothing, and none can become an option of the engine.
+TEST_F(ServiceApi, ConnectRefusesEveryValueTheDesktopWouldNotSend) {
+    const std::string key = deriveNetworkIdentity("DUSK", "pw").networkKey;
+    const std::vector<std::tuple<const char*, std::function<void(Json&)>, const char*>> kCases{
+        {"an option as relay", [](Json& j) { j["relay_urls"] = {"--socks5=1080"}; }, "relay not accepted"},
+        {"a log folder option as relay", [](Json& j) { j["relay_urls"] = {"--file-log-dir=/tmp/x"}; }, "relay not accepted"},
+        {"an option after a good relay",
+         [](Json& j) { j["relay_urls"] = {relaysForRegion("")[0], "-p"}; }, "relay not accepted"},
+        {"an unknown relay", [](Json& j) { j["relay_urls"] = {"tcp://evil.example:11010"}; }, "relay not accepted"},
+        {"a relay with a blank", [](Json& j) { j["relay_urls"] = {" " + relaysForRegion("")[0]}; }, "relay not accepted"},
+        {"an option as network name", [](Json& j) { j["network_name"] = "--socks5=1080"; }, "network_name"},
+        {"a foreign network name", [](Json& j) { j["network_name"] = "evil"; }, "network_name"},
+        {"the prefix alone", [](Json& j) { j["network_name"] = "cvk-"; }, "network_name"},
+        {"upper case", [](Json& j) { j["network_name"] = "cvk-DUSK"; }, "network_name"},
+        {"a hyphen first", [](Json& j) { j["network_name"] = "cvk--x"; }, "network_name"},
+        {"a blank", [](Json& j) { j["network_name"] = "cvk-a b"; }, "network_name"},
+        {"a code too long", [](Json& j) { j["network_name"] = "cvk-" + std::string(29, 'a'); }, "network_name"},
+        {"no network name", [](Json& j) { j.erase("network_name"); }, "network_name"},
+        {"an option as key", [](Json& j) { j["network_key"] = "--socks5=1080"; }, "network_key"},
+        {"a short key", [](Json& j) { j["network_key"] = "cvk-k"; }, "network_key"},
+        {"a key one digit short", [&](Json& j) { j["network_key"] = key.substr(0, key.size() - 1); }, "network_key"},
+        {"upper-case hex", [&](Json& j) { j["network_key"] = "cvk-" + std::string(24, 'A'); }, "network_key"},
+        {"no key", [](Json& j) { j.erase("network_key"); }, "network_key"},
+        {"an option as room", [](Json& j) { j["room_id"] = "--socks5=1080"; }, "room_id"},
+        {"a hyphen before the room", [](Json& j) { j["room_id"] = "-DUSK"; }, "room_id"},
+        {"an uncleaned room", [](Json& j) { j["room_id"] = "dusk crew"; }, "room_id"},
+        {"no room", [](Json& j) { j.erase("room_id"); }, "room_id"},
+    };
+    for (const auto& [name, change, field] : kCases) {
+        SCOPED_TRACE(name);
+        auto reply = send("POST", "/svc/connect", joinBody(change));
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        std::string error = Json::parse(reply.body)["error"];
+        EXPECT_NE(error.find(field), std::string::npos) << error;
+        EXPECT_EQ(error.find(key), std::string::npos) << "the reply quotes the network key";
+    }
+    EXPECT_EQ(manager.Status().ConnType, "");
+    EXPECT_FALSE(fs::exists(engine / "easytier-core.log")) << "an engine started";
+}
+
+TEST_F(ServiceApi, ConnectTakesTheProgramsAndTheAdministratorsRelaysAndGivesValuesInTheirOptionsTokens) {
+    const NetworkIdentity id = deriveNetworkIdentity("DUSK", "pw");
+    auto reply = send("POST", "/svc/connect", joinBody([](Json& j) {
+                          j["relay_urls"] = {relaysForRegion("")[0], kAdminRelays[0]};
+                          j["nick"] = "--socks5=1080";
+                      }));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(engine / "easytier-core.log"); }));
+    const std::vector<std::string> expected{"--hostname=socks51080",
+                                            "--network-name=" + id.networkName,
+                                            "--network-secret=" + id.networkKey,
+                                            "-d",
+                                            "--dev-name=" + std::string(kAdapterName),
+                                            "--rpc-portal=127.0.0.1:15888",
+                                            "--disable-ipv6",
+                                            "--latency-first",
+                                            "--enable-udp-broadcast-relay",
+                                            "--peers=" + relaysForRegion("")[0],
+                                            "--peers=" + kAdminRelays[0]};
+    EXPECT_EQ(coreArguments(), expected);
+}
+
 TEST_F(ServiceApi, ConnectStartsTheEngineAndRepliesConnecting) {
-    auto reply = send("POST", "/svc/connect",
-                      R"({"ROOM_ID":"SEA-OPEN","nick":"Ana","network_name":"cvk-sea-open","network_key":"cvk-k",)"
-                      R"("relay_urls":["tcp://r:11010"],"extra":true})");
+    auto reply = send("POST", "/svc/connect", joinBody([](Json& j) {
+                          j["ROOM_ID"] = "SEA-OPEN";
+                          j.erase("room_id");
+                          j["network_name"] = "cvk-sea-open";
+                          j["extra"] = true;
+                      }));
     ASSERT_EQ(reply.status, 200) << reply.body;
     auto status = tunnelStatusFromJson(reply.body);
     ASSERT_TRUE(status);
@@ -103,7 +203,7 @@ TEST_F(ServiceApi, ConnectStartsTheEngineAndRepliesConnecting) {
 
 TEST_F(ServiceApi, ConnectWithTheCoreMissingIs500AndLeavesIdle) {
     fs::remove(engine / toPath(coreExecutableName()));
-    auto reply = send("POST", "/svc/connect", R"({"room_id":"X"})");
+    auto reply = send("POST", "/svc/connect", joinBody());
     EXPECT_EQ(reply.status, 500);
     EXPECT_NE(reply.body.find("missing in"), std::string::npos) << reply.body;
     EXPECT_EQ(manager.Status().ConnType, "idle");

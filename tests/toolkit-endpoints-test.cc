@@ -5,11 +5,14 @@
 
 #include <array>
 #include <future>
+#include <tuple>
 
 #include "common/http-server.h"
 #include "common/json.h"
 #include "desktop/app.h"
 #include "desktop/toolkit-endpoints.h"
+#include "common/json-reply.h"
+#include "service/service-address.h"
 #include "service/service-api.h"
 #include "route-call.h"
 #include "toolkit-fixture.h"
@@ -129,6 +132,36 @@ TEST_F(ToolkitEndpoints, AServiceThatTookTheActionButDidNotAnswerInTimeIsNotRace
                                  {std::string(kServiceStillWorkingDetail)}}));
     EXPECT_TRUE(server.requestedPaths().empty());
     EXPECT_TRUE(folderContents().empty());
+}
+
+// A folder the service refuses (a network path, a link, a system folder)
+// must not get the same files from the desktop instead: the player sees the
+// reason. Refusals of another kind leave the run to the desktop as before.
+TEST_F(ToolkitEndpoints, AFolderTheServiceRefusesIsShownNotWrittenByTheDesktop) {
+    const std::string reason = std::string(kFolderNotAcceptedPrefix) + "it is below the Windows folder";
+    const std::array<std::tuple<const char*, std::string, bool>, 3> kRefusals{{
+        {"the game folder", reason, false},
+        {"a download base", "download source not accepted: the service fetches fixes only from https://x", true},
+        {"this system", "the service applies game fixes only on Windows", true},
+    }};
+    for (const auto& [name, text, runsHere] : kRefusals) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        startServiceWith({{"/svc/fix", [text](const HttpRequest&) { return errorReply(403, text); }}});
+        auto app = makeApp(server.base(), exe());
+        FixResult result = resultOf(post(*app, R"({"action":"ddraw"})"));
+        if (runsHere) {
+            EXPECT_TRUE(result.OK) << result.Summary;
+            EXPECT_EQ(test::readFile(folder / "ddraw.ini"), servedContent("/fixes/cnc-ddraw/ddraw.ini"));
+        } else {
+            EXPECT_EQ(result, (FixResult{false, "ddraw", std::string(kServiceRefusedFolderSummary), {text}}));
+            EXPECT_TRUE(folderContents().empty());
+            EXPECT_TRUE(server.requestedPaths().empty());
+        }
+        service->stop();
+        service.reset();
+    }
 }
 
 TEST_F(ToolkitEndpoints, AnAnswerThatIsNoResultCountsAsNoAnswer) {

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "platform/admin.h"
 #include "program-fixture.h"
+#include "tunnel/room-code.h"
 
 namespace corvalink {
 namespace {
@@ -238,7 +239,9 @@ TEST_F(TwoProcesses, UnderSystemdTheServiceReportsItsStatesAndLeavesNoEngineBehi
     auto service = startProgram({"--service"}, {{"NOTIFY_SOCKET", socketPath}});
     ASSERT_TRUE(test::eventually([&] { return collect().size() == 1; }));
     EXPECT_EQ(messages[0], "READY=1");
-    auto [status, joined] = post(kServiceBase + "/svc/connect", R"({"room_id":"R","network_name":"cvk-r"})");
+    const NetworkIdentity id = deriveNetworkIdentity("R", "");
+    auto [status, joined] = post(kServiceBase + "/svc/connect", R"({"room_id":"R","network_name":")" + id.networkName +
+                                                                    R"(","network_key":")" + id.networkKey + R"("})");
     ASSERT_EQ(status, 200);
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(engineDir / "core-port"); }));
     auto enginePort = static_cast<unsigned short>(std::stoi(test::readFile(engineDir / "core-port")));

@@ -55,15 +55,21 @@ std::string sanitizeHostname(std::string_view nickname) {
 std::vector<std::string> engineArguments(const std::string& hostname, const std::string& networkName,
                                          const std::string& networkKey, const std::vector<std::string>& relayUrls,
                                          std::string_view rpcAddr) {
-    std::vector<std::string> args{"--hostname",   hostname,  "--network-name",       networkName,
-                                  "--network-secret", networkKey, "-d",               "--dev-name",
-                                  std::string(kAdapterName), "--rpc-portal", std::string(rpcAddr), "--disable-ipv6",
-                                  "--latency-first", "--enable-udp-broadcast-relay"};
+    // Each value shares its option's token: the engine's parser reads a
+    // separate token that starts with "-" as a new option, whatever option
+    // came before it.
+    std::vector<std::string> args{"--hostname=" + hostname,
+                                  "--network-name=" + networkName,
+                                  "--network-secret=" + networkKey,
+                                  "-d",
+                                  "--dev-name=" + std::string(kAdapterName),
+                                  "--rpc-portal=" + std::string(rpcAddr),
+                                  "--disable-ipv6",
+                                  "--latency-first",
+                                  "--enable-udp-broadcast-relay"};
     for (const auto& url : relayUrls) {
         std::string trimmed = trimUnicodeSpace(url);
-        if (trimmed.empty()) continue;
-        args.push_back("-p");
-        args.push_back(trimmed);
+        if (!trimmed.empty()) args.push_back("--peers=" + trimmed);
     }
     return args;
 }

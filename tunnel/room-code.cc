@@ -1,5 +1,6 @@
 #include "tunnel/room-code.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -9,6 +10,9 @@
 
 namespace corvalink {
 namespace {
+
+constexpr std::string_view kNetworkPrefix = "cvk-";
+constexpr std::size_t kNetworkKeyBytes = 12;
 
 bool isCodeChar(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -43,7 +47,7 @@ NetworkIdentity deriveNetworkIdentity(std::string_view roomCode, std::string_vie
     std::string code = sanitizeRoomCode(roomCode);
     if (code.empty()) code = kDefaultRoomCode;
     NetworkIdentity id;
-    id.networkName = "cvk-";
+    id.networkName = kNetworkPrefix;
     for (char c : code) id.networkName += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 
     std::string material(kIdentitySalt);
@@ -53,12 +57,26 @@ NetworkIdentity deriveNetworkIdentity(std::string_view roomCode, std::string_vie
     auto digest = platform::sha256(material);
 
     static constexpr char kHex[] = "0123456789abcdef";
-    id.networkKey = "cvk-";
-    for (std::size_t i = 0; i < 12; ++i) {
+    id.networkKey = kNetworkPrefix;
+    for (std::size_t i = 0; i < kNetworkKeyBytes; ++i) {
         id.networkKey += kHex[digest[i] >> 4];
         id.networkKey += kHex[digest[i] & 0x0F];
     }
     return id;
+}
+
+bool isDerivedNetworkName(std::string_view name) {
+    if (!name.starts_with(kNetworkPrefix)) return false;
+    std::string_view code = name.substr(kNetworkPrefix.size());
+    if (code.empty() || code.size() > kMaxRoomCodeLength || code.front() == '-') return false;
+    return std::all_of(code.begin(), code.end(), [](unsigned char c) { return isCodeChar(c) && !(c >= 'A' && c <= 'Z'); });
+}
+
+bool isDerivedNetworkKey(std::string_view key) {
+    if (!key.starts_with(kNetworkPrefix)) return false;
+    std::string_view hex = key.substr(kNetworkPrefix.size());
+    return hex.size() == 2 * kNetworkKeyBytes &&
+           std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::vector<std::string> relaysForRegion(std::string_view /*region*/) {

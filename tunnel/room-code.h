@@ -24,6 +24,12 @@ struct NetworkIdentity {
 // trimmed of Unicode white space at both ends and otherwise used as typed.
 NetworkIdentity deriveNetworkIdentity(std::string_view roomCode, std::string_view password);
 
+// Whether a text has exactly the form deriveNetworkIdentity gives: the
+// "cvk-" prefix and a cleaned code in lower case (1 to 28 of a-z, 0-9, '_',
+// '-', not starting with '-'), or "cvk-" and 24 lower-case hex digits.
+bool isDerivedNetworkName(std::string_view name);
+bool isDerivedNetworkKey(std::string_view key);
+
 // The engine's three relay URLs (tcp, udp, ws). Every region gets the same.
 std::vector<std::string> relaysForRegion(std::string_view region);
 

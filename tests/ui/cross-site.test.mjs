@@ -10,7 +10,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  booted, eventually, expectText, launchBrowser, pageUrl, serviceUrl, session, downloadServer,
+  booted, engineConnected, eventually, expectText, expectToast, launchBrowser, pageUrl, product, recordRequests,
+  serviceUrl, session, downloadServer,
 } from './harness.mjs';
 
 let browser;   // the control page's
@@ -42,7 +43,8 @@ function attackPage(gameExe) {
   const desktop = pageUrl.replace(/\/$/, '');
   const service = serviceUrl.replace(/\/$/, '');
   const join = JSON.stringify({ code: 'stolen room', nick: 'victim' });
-  const serviceJoin = JSON.stringify({ room_id: 'STOLEN', network_name: 'evil', network_key: 'k', relay_urls: [] });
+  // A join the service would accept from its own desktop.
+  const serviceJoin = JSON.stringify({ room_id: 'STOLEN', network_name: 'cvk-stolen', network_key: 'cvk-' + '0a'.repeat(12), relay_urls: [] });
   const fix = JSON.stringify({ action: 'ipx', exe_path: gameExe, dl_base_url: '' });
   const formField = (json) => {
     // enctype=text/plain sends name=value: the name carries the JSON up to
@@ -136,4 +138,46 @@ test('pages from elsewhere reach no handler while the control page keeps working
   await page.click('#conn-btn');
   await eventually(() => sandbox.engineRuns().length, (n) => n === 1, 'the engine started by the page');
   await expectText(page.locator('#conn-btn'), 'Cancel');
+});
+
+// A link to the API posted in a game or a chat program opens in the default
+// browser as a navigation from no page at all: it may show something, never
+// act, so one click cannot end every reader's Corvalink or drop them from
+// their room.
+test('links to the API opened from other programs change nothing', async (t) => {
+  const { sandbox, desktop, service, page } = await session(t, browser, { service: true });
+  await booted(page);
+  await page.fill('#code-in', 'dusk crew');
+  await page.click('#conn-btn');
+  engineConnected(sandbox, '10.126.126.2', [['bo', '10.126.126.4', 'p2p', '20']]);
+  await expectText(page.locator('#lan-pill'), 'Connected');
+
+  const context = await visitor.newContext();
+  t.after(() => context.close());
+  const tab = await context.newPage();
+  const website = encodeURIComponent(`${product.websiteBaseUrl}/games`);
+  for (const path of ['local/quit', 'local/disconnect', `local/open-url?u=${website}`, 'local/browse-toolkit']) {
+    const reply = await tab.goto(pageUrl + path);
+    assert.equal(reply.status(), 403, path);
+  }
+  // What changes nothing still answers such a link.
+  assert.equal((await tab.goto(pageUrl)).status(), 200);
+  assert.equal((await tab.goto(`${pageUrl}local/state`)).status(), 200);
+
+  // Past the quit delay, and past a heartbeat of the page.
+  const beats = recordRequests(page);
+  await eventually(() => beats.filter((r) => r.path === '/local/heartbeat').length, (n) => n >= 1, 'a heartbeat');
+  assert.equal(desktop.exitCode, null, 'the desktop application ended');
+  assert.equal(service.exitCode, null, 'the service ended');
+  assert.equal(sandbox.engineRuns().length, 1, 'the engine was restarted');
+  assert.deepEqual(sandbox.toolRuns('zenity'), [], 'a file dialog opened');
+  assert.deepEqual(sandbox.toolRuns('xdg-open'), [], 'a browser was opened');
+  await expectText(page.locator('#lan-pill'), 'Connected');
+
+  // The page's own leave and the deep-link hand-over of a second start
+  // still work.
+  await page.click('#conn-btn');
+  await expectToast(page, 'Virtual LAN disconnected');
+  assert.deepEqual(await sandbox.runAgain(['corvalink://late-room?p=pw']), { code: 0, signal: null });
+  await eventually(() => sandbox.engineRuns().length, (n) => n === 2, 'the handed-over room joined');
 });
