@@ -20,6 +20,8 @@ if(NOT WIN32)
       set(engine \"\$ENV{CORVALINK_ENGINE_DIR}\")
     endif()
     if(engine)
+      include(\"${CMAKE_SOURCE_DIR}/cmake/check-engine-version.cmake\")
+      corvalink_check_engine_version(\"\${engine}/easytier-core\" \"\")
       file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/corvalink/bin\" TYPE PROGRAM
            FILES \"\${engine}/easytier-core\" \"\${engine}/easytier-cli\")
     else()
@@ -44,9 +46,26 @@ endif()
 find_program(MAKENSIS makensis)
 set(NSIS_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/windows/corvalink.nsi)
 
+# The engine is a Windows program: its version is asked under Wine, in a
+# prefix of the build's own.
+if(CORVALINK_WINE)
+  set(ENGINE_CHECK_RUNNER /bin/sh ${CMAKE_SOURCE_DIR}/cmake/run-under-wine.sh ${CMAKE_COMMAND} -E env
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-engine-check WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      ${CORVALINK_WINE})
+endif()
+
 # add_nsis_installer(<target> <output> <engine folder>)
 function(add_nsis_installer target output engine)
+  if(ENGINE_CHECK_RUNNER)
+    string(REPLACE ";" "|" runner "${ENGINE_CHECK_RUNNER}")  # one argument through the command list
+    set(check COMMAND ${CMAKE_COMMAND} -DENGINE_CORE=${engine}/easytier-core.exe -DRUNNER=${runner}
+                      -P ${CMAKE_SOURCE_DIR}/cmake/check-engine-version.cmake)
+  else()
+    set(check COMMAND ${CMAKE_COMMAND} -E echo
+                      "Wine is missing: the version of the engine in ${engine} cannot be checked here.")
+  endif()
   add_custom_command(OUTPUT ${output}
+    ${check}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAM=$<TARGET_FILE:corvalink> -DENGINE_DIR=${engine}
             -DOUTFILE=${output} ${NSIS_SCRIPT}
     DEPENDS corvalink ${NSIS_SCRIPT}

@@ -158,6 +158,7 @@ std::optional<std::string> EasyTierManager::Connect(const std::string& roomCode,
     std::error_code ec;
     if (!std::filesystem::exists(toPath(corePath()), ec))
         return coreExecutableName() + " missing in " + binDir + " \xE2\x80\x94 please re-extract the full Corvalink ZIP";
+    if (auto unsupported = versionGate.check(corePath())) return unsupported;
 
     platform::ProcessOptions options;
     options.program = corePath();

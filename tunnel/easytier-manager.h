@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tunnel/engine-output.h"
+#include "tunnel/engine-version.h"
 #include "tunnel/tunnel-status.h"
 
 namespace corvalink {
@@ -27,6 +28,8 @@ struct EngineTiming {
     // hung client cannot stall the poll loop for ever. A normal run takes
     // well under a second.
     std::chrono::milliseconds clientTimeLimit{10000};
+    // For the core's answer to --version before its first start.
+    std::chrono::milliseconds versionTimeLimit{5000};
 };
 
 // The engine's host name for a nickname: lower case, only a-z, 0-9 and "-",
@@ -63,8 +66,9 @@ public:
     // A copy of the current status.
     TunnelStatus Status() const;
 
-    // Stops any running engine and starts one for the room. Returns the
-    // error text, or nullopt once the engine process has started. Connect and
+    // Stops any running engine and starts one for the room, unless the core
+    // is missing or older than kMinimumEngineVersion. Returns the error text,
+    // or nullopt once the engine process has started. Connect and
     // Disconnect calls are serialised, so no engine ever runs untracked.
     std::optional<std::string> Connect(const std::string& roomCode, const std::string& nickname,
                                        const std::string& networkName, const std::string& networkKey,
@@ -92,6 +96,7 @@ private:
     const StatusHook onUpdate;
     const std::function<bool()> isAdmin;
     const EngineTiming timing;
+    EngineVersionGate versionGate{timing.versionTimeLimit};  // asked before each start; answers from memory until the core changes
 
     std::mutex lifecycleMu;  // serialises Connect and Disconnect; taken before mu, never inside it
 

@@ -1,5 +1,9 @@
-// Stands in for the engine core. Records its arguments and working directory
-// in easytier-core.log. Then, steered by files beside it:
+// Stands in for the engine core. "--version" answers as the real core does,
+// "easytier-core <version>", with the text of core-version beside it
+// (2.6.4-8428a89d when absent), or never when core-version-hang exists; such
+// runs are recorded in easytier-core-version.log only. Every other start
+// records its arguments and working directory in easytier-core.log. Then,
+// steered by files beside it:
 //   core-exit-code  absent: stays up until killed, holding a TCP listener on
 //                   127.0.0.1 whose port it writes to core-port (the port
 //                   closes when the process dies, which tests can see);
@@ -16,7 +20,16 @@
 #include "double-files.h"
 
 int main(int argc, char** argv) {
-    doubles::recordInvocation("easytier-core.log", platform::commandLineArguments(argc, argv));
+    const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
+    if (args.size() == 1 && args[0] == "--version") {
+        doubles::recordInvocation("easytier-core-version.log", args);
+        if (doubles::readBeside("core-version-hang"))
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        std::string version = doubles::readBeside("core-version").value_or("2.6.4-8428a89d");
+        std::printf("easytier-core %s\n", version.c_str());
+        return 0;
+    }
+    doubles::recordInvocation("easytier-core.log", args);
     int exitCode = doubles::intBeside("core-exit-code", -1);
     if (exitCode < 0) {
         boost::asio::io_context ioc;

@@ -36,6 +36,22 @@ check "desktop entry is valid" desktop-file-validate "$entry"
 check "desktop entry takes corvalink:// links" grep -qx "MimeType=x-scheme-handler/corvalink;" "$entry"
 check "desktop entry opens the program with the link" grep -qx "Exec=$prefix/lib/corvalink/corvalink %u" "$entry"
 check "icon" test -f "$root/share/icons/hicolor/scalable/apps/corvalink.svg"
+check "install names the engine's version" grep -qF "EasyTier engine in $engine: version 2.6.4" "$3/install.log"
+
+# An engine older than Corvalink needs is not installed.
+old=$3/old-engine
+rm -rf "$old" "$3/stage-old"
+mkdir -p "$old"
+cp "$engine/easytier-core" "$engine/easytier-cli" "$old/"
+printf 2.6.3 >"$old/core-version"
+if CORVALINK_ENGINE_DIR=$old DESTDIR=$3/stage-old cmake --install "$build" >"$3/install-old.log" 2>&1; then
+  echo "FAILED: an engine older than 2.6.4 was installed"
+  failures=$((failures + 1))
+else
+  # CMake folds long messages over several lines.
+  check "an older engine is refused with both versions" sh -c "tr -s ' \n' '  ' <'$3/install-old.log' | grep -qF 'is version 2.6.3, but Corvalink needs EasyTier 2.6.4'"
+  check "nothing of it is installed" test ! -e "$3/stage-old$prefix/lib/corvalink/bin/easytier-core"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all install checks passed"
