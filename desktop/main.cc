@@ -1,4 +1,7 @@
 #include "desktop/entry.h"
 #include "platform/program.h"
 
-int main(int argc, char** argv) { return corvalink::runProgram(platform::commandLineArguments(argc, argv)); }
+int main(int argc, char** argv) {
+    platform::attachToParentConsole();
+    return corvalink::runProgram(platform::commandLineArguments(argc, argv));
+}

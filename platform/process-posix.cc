@@ -264,6 +264,36 @@ std::unique_ptr<Process> startProcess(const ProcessOptions& options, std::string
     return std::make_unique<PosixProcess>(pid, pidfd, out.read, err.read, options.captureLimit);
 }
 
+bool childrenEndWithOwner() { return false; }
+
+int endProcessesRunning(const std::string& programPath) {
+    std::error_code ec;
+    const auto wanted = std::filesystem::canonical(programPath, ec);
+    if (ec) return 0;
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ::getpid()) continue;
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path() / "exe", linkError) != wanted || linkError) continue;
+        // Through a pidfd, so a process that ended meanwhile and whose id
+        // was reused is never hit.
+        int pidfd = openPidfd(pid);
+        if (pidfd < 0) continue;
+        if (std::filesystem::read_symlink(entry.path() / "exe", linkError) == wanted && !linkError &&
+            sendSignal(pidfd, SIGKILL) == 0) {
+            pollfd gone{pidfd, POLLIN, 0};  // readable once the process has ended
+            ::poll(&gone, 1, 5000);
+            ++ended;
+        }
+        ::close(pidfd);
+    }
+    return ended;
+}
+
 bool startDetached(const ProcessOptions& options, std::string* error) {
     ProcessOptions quiet = options;
     quiet.stdoutMode = quiet.stderrMode = Output::Drop;

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -320,13 +321,33 @@ public:
         return ::TerminateProcess(process_.get(), static_cast<UINT>(-1));
     }
 
-    // Windows has no request a child must answer: WM_CLOSE needs a window
-    // (our children have none), and a console control event reaches only
-    // processes on the sender's console, while each child gets a hidden
-    // console of its own. Attaching to the child's console would change the
-    // console of this whole process under its other threads. So the caller
-    // is told to kill instead.
-    bool requestStop() override { return false; }
+    // WM_CLOSE to the child's top-level windows: a program that listens for
+    // termination notifications has a hidden one. A console control event
+    // would reach only processes on the sender's console, while each child
+    // gets a hidden console of its own, and attaching to the child's console
+    // would change the console of this whole process under its other
+    // threads. A child with no window cannot be asked: the caller is told to
+    // kill instead.
+    bool requestStop() override {
+        {
+            std::lock_guard lock(reapMu_);
+            if (reaped_) return false;
+        }
+        struct Search {
+            DWORD pid;
+            bool posted = false;
+        } search{::GetProcessId(process_.get())};
+        ::EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(param);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(window, &owner);
+                if (owner == s->pid && ::PostMessageW(window, WM_CLOSE, 0, 0)) s->posted = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.posted;
+    }
 
     std::string capturedStdout() const override {
         std::lock_guard lock(waitMu_);
@@ -393,6 +414,23 @@ private:
     std::mutex reapMu_;  // guards reaped_; kill() holds it so it never races the end of wait
     bool reaped_ = false;
 };
+
+// One job for the whole process, never closed: when this process ends, for
+// whatever reason, Windows closes the handle and ends every process in it.
+HANDLE ownerJob() {
+    static HANDLE job = [] {
+        HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
+        if (!created) return created;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(created);
+            return static_cast<HANDLE>(nullptr);
+        }
+        return created;
+    }();
+    return job;
+}
 
 struct Started {
     Handle process;
@@ -466,6 +504,16 @@ std::optional<Started> launch(const ProcessOptions& options, std::string* error)
     std::wstring environment;
     DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
     if (!options.extraEnv.empty()) environment = environmentBlock(options.extraEnv);
+    HANDLE job = nullptr;
+    if (options.endsWithThisProcess) {
+        job = ownerJob();
+        if (!job) {
+            *error = win32CallFailed("CreateJobObjectW", ::GetLastError());
+            return std::nullopt;
+        }
+        // Suspended until it is in the job, so nothing it starts escapes.
+        flags |= CREATE_SUSPENDED;
+    }
 
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
@@ -473,6 +521,16 @@ std::optional<Started> launch(const ProcessOptions& options, std::string* error)
                           workingDir.empty() ? nullptr : workingDir.c_str(), &info.StartupInfo, &pi)) {
         *error = win32CallFailed("CreateProcessW", ::GetLastError()) + " (" + options.program + ")";
         return std::nullopt;
+    }
+    if (job) {
+        if (!::AssignProcessToJobObject(job, pi.hProcess)) {
+            *error = win32CallFailed("AssignProcessToJobObject", ::GetLastError()) + " (" + options.program + ")";
+            ::TerminateProcess(pi.hProcess, static_cast<UINT>(-1));
+            ::CloseHandle(pi.hThread);
+            ::CloseHandle(pi.hProcess);
+            return std::nullopt;
+        }
+        ::ResumeThread(pi.hThread);
     }
     ::CloseHandle(pi.hThread);
     started.process = Handle(pi.hProcess);
@@ -488,6 +546,39 @@ std::unique_ptr<Process> startProcess(const ProcessOptions& options, std::string
     if (!started) return nullptr;
     return std::make_unique<Win32Process>(std::move(started->process), std::move(started->out),
                                           std::move(started->err), options.captureLimit);
+}
+
+bool childrenEndWithOwner() { return true; }
+
+int endProcessesRunning(const std::string& programPath) {
+    std::error_code ec;
+    const std::wstring wanted = std::filesystem::absolute(std::filesystem::path(widen(programPath)), ec).native();
+    if (ec) return 0;
+    const std::wstring fileName = std::filesystem::path(wanted).filename().native();
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    int ended = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == ::GetCurrentProcessId() ||
+            ::CompareStringOrdinal(entry.szExeFile, -1, fileName.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                     entry.th32ProcessID));
+        if (!process) continue;
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &size)) continue;
+        image.resize(size);
+        if (::CompareStringOrdinal(image.c_str(), -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        if (::TerminateProcess(process.get(), static_cast<UINT>(-1))) {
+            ::WaitForSingleObject(process.get(), 5000);
+            ++ended;
+        }
+    }
+    ::CloseHandle(snapshot);
+    return ended;
 }
 
 // Windows keeps no zombies: closing our handle is all the cleanup there is.

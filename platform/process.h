@@ -34,7 +34,22 @@ struct ProcessOptions {
     std::size_t captureLimit = 16 * 1024 * 1024;
     // Variables set (or replaced) in the child's environment on top of ours.
     std::vector<std::pair<std::string, std::string>> extraEnv;
+    // The child ends when this process ends, however it ends (a crash or a
+    // kill included). Windows: a job object that kills its processes when
+    // the last handle to it closes, which this process holds until it ends.
+    // POSIX: not offered (childrenEndWithOwner() is false); there the
+    // service manager's process group (systemd's control group) does it.
+    bool endsWithThisProcess = false;
 };
+
+// Whether endsWithThisProcess is honoured on this platform.
+bool childrenEndWithOwner();
+
+// Ends every running process whose executable is the file `programPath`
+// (compared as the system resolves it; letter case ignored on Windows), for
+// example an engine an earlier run of this program left behind. Returns how
+// many were ended. Never touches this process.
+int endProcessesRunning(const std::string& programPath);
 
 // The exit status of a child that has ended. A child ended by a signal (or by
 // kill) reports exitCode -1.
@@ -62,7 +77,8 @@ public:
     // the signal could not be delivered. Never blocks.
     virtual bool kill() = 0;
 
-    // Asks the child to end (POSIX: SIGTERM). Returns false when the child
+    // Asks the child to end (POSIX: SIGTERM; Windows: WM_CLOSE to its
+    // top-level windows). Returns false when the child
     // had already ended or the platform cannot ask (the caller may kill).
     virtual bool requestStop() = 0;
 

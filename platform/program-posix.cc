@@ -17,6 +17,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return args;
 }
 
+void attachToParentConsole() {}  // a POSIX program inherits its terminal
+
 std::string executableFileName(std::string_view base) { return std::string(base); }
 
 }  // namespace platform

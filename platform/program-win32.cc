@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 #include "platform/program.h"
 #include "platform/utf16.h"
 
@@ -28,6 +30,20 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
     for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
     ::LocalFree(wide);
     return args;
+}
+
+void attachToParentConsole() {
+    auto usable = [](DWORD which) {
+        HANDLE h = ::GetStdHandle(which);
+        return h != nullptr && h != INVALID_HANDLE_VALUE;
+    };
+    // A GUI program has no console; handles it was given (redirection)
+    // already work and are kept.
+    if (::GetConsoleWindow() || usable(STD_OUTPUT_HANDLE) || usable(STD_ERROR_HANDLE)) return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer, a link, the service manager
+    FILE* reopened = nullptr;
+    ::_wfreopen_s(&reopened, L"CONOUT$", L"w", stdout);
+    ::_wfreopen_s(&reopened, L"CONOUT$", L"w", stderr);
 }
 
 std::string executableFileName(std::string_view base) { return std::string(base) + ".exe"; }

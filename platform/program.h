@@ -15,6 +15,13 @@ std::string executablePath();
 // the UTF-16 command line; argc/argv serve elsewhere).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Gives the program's standard output and error a place when it has none:
+// a Windows GUI program started from a console writes to that console, and
+// one started from Explorer or a link shows no window at all. Output that
+// was redirected (a pipe, a file) stays where it goes. Elsewhere nothing to
+// do. Call first in main.
+void attachToParentConsole();
+
 // "easytier-core" -> "easytier-core.exe" on Windows, unchanged elsewhere.
 std::string executableFileName(std::string_view base);
 

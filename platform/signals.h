@@ -1,6 +1,7 @@
 // Interrupt and termination notifications (POSIX: SIGINT and SIGTERM;
 // Windows: the console's Ctrl-C, Ctrl-Break, close, log-off and shut-down
-// events).
+// events, and for a program without a console log-off and shut-down
+// (WM_ENDSESSION) and WM_CLOSE at a hidden window of its own).
 #pragma once
 
 namespace platform {

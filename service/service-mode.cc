@@ -4,7 +4,9 @@
 
 #include "common/http-server.h"
 #include "common/program-settings.h"
+#include "common/utf8-path.h"
 #include "platform/admin.h"
+#include "platform/process.h"
 #include "platform/service-manager.h"
 #include "platform/signals.h"
 #include "service/service-address.h"
@@ -26,6 +28,9 @@ int runAsWindowsService() {
     // The helper is declared first so the manager, which feeds it, goes first.
     LANBroadcastHelper lanHelper;
     std::string binDir = resolveBinDir();
+    // An engine left by an earlier run that crashed or was killed would hold
+    // the control port and the adapter name, and every join would fail.
+    platform::endProcessesRunning(fromPath(toPath(binDir) / toPath(coreExecutableName())));
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
     HttpServer srv(serviceApiRoutes(

@@ -11,6 +11,37 @@
 namespace corvalink {
 namespace {
 
+// On Windows the program is a GUI program, so starting it from the Start
+// menu, a link or the installer opens no console window beside the app.
+TEST_F(ProgramTest, TheWindowsProgramOpensNoConsoleWindow) {
+    const std::string image = test::readFile(program);
+    if (image.rfind("MZ", 0) != 0) GTEST_SKIP() << "not a Windows program: nothing opens a console for it";
+    auto read = [&](std::size_t at, std::size_t size) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size && at + i < image.size(); ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + i])) << (8 * i);
+        return value;
+    };
+    const std::size_t pe = read(0x3C, 4);
+    ASSERT_EQ(image.compare(pe, 4, std::string("PE\0\0", 4)), 0);
+    const std::size_t optionalHeader = pe + 24;
+    constexpr std::uint32_t kGuiSubsystem = 2;  // IMAGE_SUBSYSTEM_WINDOWS_GUI
+    EXPECT_EQ(read(optionalHeader + 68, 2), kGuiSubsystem);
+}
+
+// Started from a console, or with its output redirected as here, the service
+// still tells why it cannot start.
+TEST_F(ProgramTest, AServiceThatCannotListenSaysWhyOnItsConsole) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 27998});
+    auto service = startProgram({"--service"});
+    auto status = service->waitFor(30s);
+    ASSERT_TRUE(status) << "the service kept running without its port";
+    EXPECT_EQ(status->exitCode, 1);
+    EXPECT_NE(service->capturedStderr().find("service API cannot listen on 127.0.0.1:27998"), std::string::npos)
+        << service->capturedStderr();
+}
+
 TEST_F(ProgramTest, ServesThePageAndOpensItInAnAppWindow) {
     auto program = startProgram({});
     ASSERT_TRUE(waitForBrowserStarts(1));

@@ -8,7 +8,9 @@
 
 #include "common/json.h"
 #include "platform/admin.h"
+#include "platform/process.h"
 #include "program-fixture.h"
+#include "tunnel/engine-files.h"
 #include "tunnel/room-code.h"
 
 namespace corvalink {
@@ -54,6 +56,13 @@ protected:
         EXPECT_TRUE(reply) << url;
         if (!reply) return {0, Json()};
         return {reply->status, Json::parse(reply->body)};
+    }
+
+    // A join as the desktop sends it.
+    static std::string validJoin() {
+        const NetworkIdentity id = deriveNetworkIdentity("DUSK", "");
+        return R"({"room_id":"DUSK","network_name":")" + id.networkName + R"(","network_key":")" + id.networkKey +
+               R"("})";
     }
 
     static void stopService(platform::Process& service) {
@@ -213,7 +222,7 @@ TEST_F(TwoProcesses, ServiceConnectRejectsBadRequestsAndReportsAMissingCore) {
     EXPECT_EQ(emptyReply["error"], "invalid json");
 
     std::filesystem::remove(engineDir / toPath(platform::executableFileName("easytier-core")));
-    auto [status, missing] = post(kServiceBase + "/svc/connect", R"({"room_id":"X"})");
+    auto [status, missing] = post(kServiceBase + "/svc/connect", validJoin());
     EXPECT_EQ(status, 500);
     EXPECT_NE(missing["error"].get<std::string>().find("missing in"), std::string::npos);
     stopService(*service);
@@ -259,6 +268,55 @@ TEST_F(TwoProcesses, UnderSystemdTheServiceReportsItsStatesAndLeavesNoEngineBehi
         return static_cast<bool>(ec);
     })) << "the engine is still running";
 #endif
+}
+
+}  // namespace
+}  // namespace corvalink
+
+namespace corvalink {
+namespace {
+
+namespace asio = boost::asio;
+
+// The engine double holds a listener on a port it writes to core-port; the
+// port closes when the engine ends.
+bool engineAlive(const std::filesystem::path& engineDir) {
+    auto port = static_cast<unsigned short>(std::stoi(test::readFile(engineDir / "core-port")));
+    asio::io_context ioc;
+    asio::ip::tcp::socket probe(ioc);
+    boost::system::error_code ec;
+    probe.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
+// A service that crashes or is killed takes its engine with it: the engine
+// runs with administrator rights and would stay in the room, holding the
+// control port and the adapter.
+TEST_F(TwoProcesses, KillingTheServiceEndsItsEngine) {
+    if (!platform::childrenEndWithOwner())
+        GTEST_SKIP() << "here the service manager's control group ends the engine (KillMode in the unit)";
+    auto service = startService();
+    ASSERT_EQ(post(kServiceBase + "/svc/connect", validJoin()).first, 200);
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(engineDir / "core-port"); }));
+    ASSERT_TRUE(engineAlive(engineDir));
+    service->kill();
+    service->wait();
+    EXPECT_TRUE(test::eventually([&] { return !engineAlive(engineDir); })) << "the engine outlived the service";
+}
+
+// An engine an earlier run left behind is ended before the service serves.
+TEST_F(TwoProcesses, TheServiceEndsAnEngineLeftFromAnEarlierRun) {
+    platform::ProcessOptions leftover;
+    leftover.program = fromPath(engineDir / toPath(coreExecutableName()));
+    leftover.args = {"--network-name=cvk-old"};
+    auto engine = platform::startProcess(leftover, nullptr);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(engineDir / "core-port"); }));
+    ASSERT_TRUE(engineAlive(engineDir));
+
+    auto service = startService();
+    EXPECT_TRUE(engine->waitFor(10s)) << "the leftover engine still runs";
+    stopService(*service);
 }
 
 }  // namespace

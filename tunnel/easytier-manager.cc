@@ -167,6 +167,9 @@ std::optional<std::string> EasyTierManager::Connect(const std::string& roomCode,
     options.stdoutMode = platform::Output::Drop;
     options.stderrMode = platform::Output::Capture;
     options.captureLimit = kStderrKept;
+    // An engine runs with administrator rights and holds the room, the
+    // control port and the adapter: it must not outlive whoever started it.
+    options.endsWithThisProcess = true;
     std::string error;
     auto process = platform::startProcess(options, &error);
     if (!process) return "failed to start EasyTier: " + error;
