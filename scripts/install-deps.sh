@@ -10,7 +10,7 @@ set -euo pipefail
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev)
 if [ "$what" = test ] || [ "$what" = bench ]; then
-  packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64 openssl osslsigncode nsis desktop-file-utils systemd procps)
+  packages+=(googletest g++-mingw-w64-x86-64 gcc-mingw-w64-i686 wine wine64 openssl osslsigncode nsis desktop-file-utils systemd procps curl)
 fi
 if [ "$what" = test ]; then
   packages+=(chromium fonts-dejavu-core)

@@ -108,7 +108,9 @@ TEST_F(EngineVersionCheck, TheCoreIsAskedOnceUntilItsFileChanges) {
     ASSERT_EQ(connect(), std::nullopt);
     EXPECT_EQ(versionQuestions(), 1u);
 
-    // An older engine put in its place is noticed at the next join.
+    // An older engine put in its place is noticed at the next join. (A
+    // running program's file cannot be changed on Windows.)
+    manager->Disconnect();
     const fs::path core = bin / toPath(coreExecutableName());
     test::writeFile(bin / "core-version", "2.6.3");
     fs::last_write_time(core, fs::last_write_time(core) + 1h);

@@ -119,6 +119,10 @@ Section "Corvalink" Main
   Pop $0
   nsExec::ExecToLog 'sc description ${SERVICE} "Runs the Corvalink virtual LAN engine for the desktop application."'
   Pop $0
+  ; A crash restarts the service (after 5 s, then 10 s, then a minute), so
+  ; players never have to; the count starts over after a quiet day.
+  nsExec::ExecToLog 'sc failure ${SERVICE} reset= 86400 actions= restart/5000/restart/10000/restart/60000'
+  Pop $0
 
   ; corvalink://join/<code>?p=<password> links open the program.
   WriteRegStr HKCR "corvalink" "" "URL:Corvalink Protocol"

@@ -58,6 +58,7 @@ image=$(reg_value 'HKLM\System\CurrentControlSet\Services\CorvalinkService' Imag
 check "service runs the program with --service" sh -c "printf '%s' '$image' | grep -qF '\"C:\\Program Files\\Corvalink\\corvalink.exe\" --service'"
 start=$(reg_value 'HKLM\System\CurrentControlSet\Services\CorvalinkService' Start)
 check "service starts automatically" sh -c "printf '%s' '$start' | grep -q '0x2'"
+check "service restarts after a failure" sh -c "wine reg query 'HKLM\\System\\CurrentControlSet\\Services\\CorvalinkService' /v FailureActions 2>/dev/null | grep -q FailureActions"
 
 # Over the running version: the service is stopped, the files replaced, and
 # the service started again.
@@ -65,6 +66,29 @@ check "service starts automatically" sh -c "printf '%s' '$start' | grep -q '0x2'
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 check "service running after a restart" within 90 running
+
+# Under the service manager: the API answers, a room starts the engine, and
+# a stop through the manager ends the engine, closes the API and ends the
+# process with 0; it starts again.
+api=http://127.0.0.1:27998/svc
+join='{"room_id":"DUSK","network_name":"cvk-dusk","network_key":"cvk-0123456789abcdef01234567"}'
+port_open() { timeout 2 bash -c "</dev/tcp/127.0.0.1/$1" 2>/dev/null; }
+check "service API answers" within 30 sh -c "curl -sf $api/health | grep -q '\"ok\":true'"
+rm -f "$root/bin/core-port"
+check "a room starts the engine" sh -c "curl -sf -H 'Sec-Corvalink: desktop' -H 'Content-Type: application/json' -d '$join' $api/connect | grep -q '\"connecting\":true'"
+check "engine running" within 30 test -s "$root/bin/core-port"
+engine_port=$(cat "$root/bin/core-port" 2>/dev/null || echo 0)
+check "engine listening" port_open "$engine_port"
+service_before_stop=$(service_pid)
+wine net stop CorvalinkService >"$scratch/net-stop.log" 2>&1 || true
+check "service stopped by the manager" within 30 sh -c "[ \"\$(wine sc query CorvalinkService 2>/dev/null | tr -d '\r' | sed -n 's/.*STATE *: *[0-9]* *//p')\" = STOPPED ]"
+check "service ended with 0" sh -c "wine sc query CorvalinkService 2>/dev/null | tr -d '\r' | grep -Eq 'WIN32_EXIT_CODE *: *0 '"
+check "service process gone" within 30 sh -c "! kill -0 '$service_before_stop' 2>/dev/null"
+check "engine ended with the service" within 30 sh -c "! timeout 2 bash -c '</dev/tcp/127.0.0.1/$engine_port' 2>/dev/null"
+check "API closed" sh -c "! curl -sf $api/health"
+wine net start CorvalinkService >"$scratch/net-start.log" 2>&1 || true
+check "service starts again" within 60 running
+check "service API answers again" within 30 sh -c "curl -sf $api/health | grep -q '\"ok\":true'"
 first_service=$(service_pid)
 printf 'old' >"$root/bin/easytier-cli.exe"
 wine "$installer" /S >"$scratch/reinstall.log" 2>&1
