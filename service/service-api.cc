@@ -41,7 +41,8 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
     return statusReply(et.Status());
 }
 
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase) {
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
+                                        ProtectedFolders protectedFolders) {
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -50,9 +51,8 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
         {"/svc/status", bind(handleServiceStatus)},
         {"/svc/connect", bind(handleServiceConnect)},
         {"/svc/disconnect", bind(handleServiceDisconnect)},
-        {"/svc/fix", [downloadBase = std::move(downloadBase)](const HttpRequest& request) {
-             return handleServiceFix(downloadBase, request);
-         }},
+        {"/svc/fix", [downloadBase = std::move(downloadBase), folders = std::move(protectedFolders)](
+                         const HttpRequest& request) { return handleServiceFix(downloadBase, folders, request); }},
     };
 }
 

@@ -16,6 +16,8 @@ HttpReply handleServiceConnect(EasyTierManager& et, const HttpRequest& request);
 HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
 
 // The routes in registration order; every other path is not found.
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase);
+// `/svc/fix` takes its download base and protected folders from here.
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
+                                        ProtectedFolders protectedFolders);
 
 }  // namespace corvalink

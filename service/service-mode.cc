@@ -28,7 +28,8 @@ int runAsWindowsService() {
     std::string binDir = resolveBinDir();
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
-    HttpServer srv(serviceApiRoutes(et, [] { return readProgramSettings(programSettingsPath()).downloadBase; }),
+    HttpServer srv(serviceApiRoutes(et, [] { return readProgramSettings(programSettingsPath()).downloadBase; },
+                                    serviceProtectedFolders()),
                    [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
     auto cleanUp = [&] {

@@ -20,7 +20,9 @@ protected:
         fs::create_directories(engine);
         fs::copy_file(toPath(FAKE_CORE_PATH), engine / toPath(coreExecutableName()));
         fs::copy_file(toPath(FAKE_CLI_PATH), engine / toPath(cliExecutableName()));
-        server = std::make_unique<HttpServer>(serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }), [](const HttpRequest&) { return notFoundReply(); });
+        server = std::make_unique<HttpServer>(
+            serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }, serviceProtectedFolders()),
+            [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
         server->start();
         base = "http://" + server->boundAddress();
