@@ -207,11 +207,14 @@ TEST_F(ServiceFix, RefusedFoldersAreLeftAsTheyWereAndNothingRuns) {
         const char* name;
         std::string path;
         std::string reason;
-        test::LinkMade link = test::LinkMade::ByWindows;  // the link the case needs
+        // Outside the sandbox: asked only for what writes nothing there
+        // (rules, DISM, the version reader) should the check ever fail.
+        bool outside = false;
+        bool linkNotMade = false;  // the link the case needs could not be made here
     };
     const std::vector<Case> kCases{
-        {"a network path", "\\\\127.0.0.1\\share\\game.exe", "it is a network path"},
-        {"a network path with slashes", "//127.0.0.1/share/game.exe", "it is a network path"},
+        {"a network path", "\\\\127.0.0.1\\share\\game.exe", "it is a network path", true},
+        {"a network path with slashes", "//127.0.0.1/share/game.exe", "it is a network path", true},
         {"a \\\\?\\ path", "\\\\?\\" + exe(), "it is a device path"},
         {"a \\\\.\\ path", "\\\\.\\" + exe(), "it is a device path"},
         {"a stream", exe() + ":evil", "it names an alternate data stream"},
@@ -221,9 +224,9 @@ TEST_F(ServiceFix, RefusedFoldersAreLeftAsTheyWereAndNothingRuns) {
         {"a folder with a trailing space", game + " \\ra2md.exe", "a name in it ends with a dot or a space"},
         {"a way up with ..", game + "\\..\\Corvalink\\corvalink.exe", "a name in it ends with a dot or a space"},
         {"a device name", game + "\\nul.exe", "a name in it belongs to a device (CON, NUL, COM1, ...)"},
-        {"a relative path", "ra2md.exe", "it is not a full path on a drive (X:\\...)"},
+        {"a relative path", "ra2md.exe", "it is not a full path on a drive (X:\\...)", true},
         {"not an .exe", inSandbox("Games/Plain/ra2md.dll"), "the program is not an .exe file"},
-        {"a drive that is not fixed", notFixed + "Games\\game.exe", "it is not on a local fixed drive"},
+        {"a drive that is not fixed", notFixed + "Games\\game.exe", "it is not on a local fixed drive", true},
         {"a missing file", exe("missing.exe"), "the program does not exist"},
         {"a folder", inSandbox("Folder.exe"), "the program is not a regular file"},
         {"under the Windows folder", inSandbox("Windows/System32/svchost.exe"), "it is the Windows folder or inside it"},
@@ -231,24 +234,28 @@ TEST_F(ServiceFix, RefusedFoldersAreLeftAsTheyWereAndNothingRuns) {
         {"the program's own folder", inSandbox("Corvalink/corvalink.exe"), "it is Corvalink's own folder or inside it"},
         {"below the program's own folder", inSandbox("Corvalink/bin/easytier-core.exe"),
          "it is Corvalink's own folder or inside it"},
-        {"a drive root", driveRoot + "game.exe", "it is a drive root"},
-        {"a junction into the program's folder", inSandbox("Games/Junction/corvalink.exe"), folderLinkReason, junction},
-        {"a symbolic link to the program's folder", inSandbox("Games/Linked/corvalink.exe"), folderLinkReason,
-         folderLink},
-        {"a symbolic link above the game folder", inSandbox("Games/LinkedAbove/Sub/game.exe"), folderLinkReason,
-         parentLink},
-        {"a symbolic link as the program", inSandbox("Games/Plain/game.exe"), programLinkReason, programLink},
+        {"a drive root", driveRoot + "game.exe", "it is a drive root", true},
+        {"a junction into the program's folder", inSandbox("Games/Junction/corvalink.exe"), folderLinkReason, false,
+         junction == test::LinkMade::None},
+        {"a symbolic link to the program's folder", inSandbox("Games/Linked/corvalink.exe"), folderLinkReason, false,
+         folderLink == test::LinkMade::None},
+        {"a symbolic link above the game folder", inSandbox("Games/LinkedAbove/Sub/game.exe"), folderLinkReason, false,
+         parentLink == test::LinkMade::None},
+        {"a symbolic link as the program", inSandbox("Games/Plain/game.exe"), programLinkReason, false,
+         programLink == test::LinkMade::None},
     };
     std::vector<std::string> notMade;
-    for (const auto& [name, path, reason, link] : kCases) {
+    for (const auto& [name, path, reason, outside, linkNotMade] : kCases) {
         SCOPED_TRACE(name);
-        if (link == test::LinkMade::None) {
+        if (linkNotMade) {
             notMade.push_back(name);
             continue;
         }
         const auto before = sandboxContents();
-        // Files and a rule, DISM and a rule, the version reader and rules.
-        for (const auto& [action, gameId] : {std::pair{"ipx", ""}, std::pair{"", "br"}, std::pair{"", "wc3"}}) {
+        // Files and a rule (or a rule alone), DISM and a rule, the version
+        // reader and rules.
+        for (const auto& [action, gameId] :
+             {std::pair{outside ? "firewall" : "ipx", ""}, std::pair{"", "br"}, std::pair{"", "wc3"}}) {
             SCOPED_TRACE(std::string(action) + gameId);
             expectRefused(post(fixRequest(action, gameId, path, "")), std::string(kFolderNotAccepted) + reason);
         }
@@ -301,9 +308,11 @@ TEST_F(ServiceFix, TheSystemsFoldersAndTheServicesOwnAreRefusedOnThisMachine) {
     }};
     for (const auto& [path, reason] : kCases) {
         SCOPED_TRACE(path);
+        // Only the firewall action: should the check ever fail, the netsh
+        // stand-in records it and nothing is written into these folders.
         HttpRequest request;
         request.method = "POST";
-        request.body = fixRequest("ipx", "", path, "");
+        request.body = fixRequest("firewall", "", path, "");
         HttpReply reply = handleServiceFix([this] { return server.base(); }, real, request);
         EXPECT_EQ(reply.status, 403);
         EXPECT_EQ(Json::parse(reply.body)["error"], std::string(kFolderNotAccepted) + reason);
