@@ -3,13 +3,15 @@
 #include "common/json-reply.h"
 #include "common/request-decoder.h"
 #include "common/download-server.h"
+#include "platform/game-path.h"
 #include "toolkit/fix-result.h"
 #include "toolkit/game-fixes.h"
 #include "toolkit/universal-toolkit.h"
 
 namespace corvalink {
 
-HttpReply handleServiceFix(const DownloadBaseSource& downloadBase, const HttpRequest& request) {
+HttpReply handleServiceFix(const DownloadBaseSource& downloadBase, const ProtectedFolders& protectedFolders,
+                           const HttpRequest& request) {
     std::optional<std::string> gameId, action, exePath, requestedBase;
     bool ok = decodeJsonObject(request.body, {{"game_id", &gameId},
                                               {"action", &action},
@@ -24,9 +26,20 @@ HttpReply handleServiceFix(const DownloadBaseSource& downloadBase, const HttpReq
     if (!requested.empty() && stripTrailingSlashes(requested) != ownBase)
         return errorReply(403, "download source not accepted: the service fetches fixes only from " + ownBase);
 
-    const std::string exe = exePath.value_or("");
-    FixResult result = !action.value_or("").empty() ? applyUniversalToolkit(*action, exe, ownBase)
-                                                    : applyWin11GameFix(gameId.value_or(""), exe, ownBase);
+    // The fixes are Windows fixes; a root service elsewhere has no reason to
+    // write beside anyone's programs.
+    if (!platform::serviceAppliesFixes()) return errorReply(403, std::string(kFixesOnlyOnWindows));
+
+    // Any local program can ask, so the folder must be one where writing
+    // fix files and naming the program in a firewall rule is safe for every
+    // local user; from here on only the checked path is used.
+    FixTarget target;
+    if (!exePath.value_or("").empty()) {
+        target = checkFixTarget(*exePath, protectedFolders);
+        if (target.refusal) return errorReply(403, *target.refusal);
+    }
+    FixResult result = !action.value_or("").empty() ? applyUniversalToolkit(*action, target.path, ownBase)
+                                                    : applyWin11GameFix(gameId.value_or(""), target.path, ownBase);
     return writeJSON(200, fixResultToJson(result));
 }
 

@@ -48,7 +48,7 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
 }
 
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        AdminRelaysSource adminRelays) {
+                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays) {
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -63,8 +63,8 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
          kPostJsonActionRoute},
         {path(kServiceDisconnectPath), bind(handleServiceDisconnect), kActionRoute},
         {path(kServiceFixPath),
-         [downloadBase = std::move(downloadBase)](const HttpRequest& request) {
-             return handleServiceFix(downloadBase, request);
+         [downloadBase = std::move(downloadBase), folders = std::move(protectedFolders)](const HttpRequest& request) {
+             return handleServiceFix(downloadBase, folders, request);
          },
          kPostJsonActionRoute},
     };

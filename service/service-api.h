@@ -24,7 +24,9 @@ HttpReply handleServiceConnect(EasyTierManager& et, const AdminRelaysSource& adm
 HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
 
 // The routes in registration order; every other path is not found.
+// `/svc/fix` takes its download base and protected folders from here,
+// `/svc/connect` the relays an administrator accepts.
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        AdminRelaysSource adminRelays = {});
+                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays = {});
 
 }  // namespace corvalink

@@ -35,7 +35,7 @@ int runAsWindowsService() {
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
     HttpServer srv(serviceApiRoutes(
                        et, [] { return readProgramSettings(programSettingsPath()).downloadBase; },
-                       [] { return readProgramSettings(programSettingsPath()).relayUrls; }),
+                       serviceProtectedFolders(), [] { return readProgramSettings(programSettingsPath()).relayUrls; }),
                    [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
     auto cleanUp = [&] {

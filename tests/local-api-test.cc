@@ -61,8 +61,9 @@ protected:
         serviceEngine = makeEngineDir(dir / "service engine");
         serviceManager = std::make_unique<EasyTierManager>(fromPath(serviceEngine), "127.0.0.1:15888", false, nullptr,
                                                            [] { return false; }, EngineTiming{50ms, 3000ms});
-        service = std::make_unique<HttpServer>(serviceApiRoutes(*serviceManager, [] { return std::string(kDownloadBaseUrl); }),
-                                               [](const HttpRequest&) { return notFoundReply(); });
+        service = std::make_unique<HttpServer>(
+            serviceApiRoutes(*serviceManager, [] { return std::string(kDownloadBaseUrl); }, serviceProtectedFolders()),
+            [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(service->listen("127.0.0.1", 0, nullptr));
         service->start();
         servicePort = service->boundPort();

@@ -26,7 +26,8 @@ protected:
         fs::copy_file(toPath(FAKE_CORE_PATH), engine / toPath(coreExecutableName()));
         fs::copy_file(toPath(FAKE_CLI_PATH), engine / toPath(cliExecutableName()));
         server = std::make_unique<HttpServer>(
-            serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }, [] { return kAdminRelays; }),
+            serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }, serviceProtectedFolders(),
+                             [] { return kAdminRelays; }),
             [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
         server->start();

@@ -32,9 +32,12 @@ protected:
         if (service) service->stop();
     }
 
-    // A real service API fetching from serviceDownloads.
+    // A real service API fetching from serviceDownloads, and the game it is
+    // asked about installed, so the service takes the action.
     void startService() {
-        startServiceWith(serviceApiRoutes(manager, [this] { return serviceDownloads.base() + "/"; }));
+        test::writeFile(folder / "ra2md.exe", "MZ");
+        startServiceWith(
+            serviceApiRoutes(manager, [this] { return serviceDownloads.base() + "/"; }, serviceProtectedFolders()));
     }
     void startServiceWith(std::vector<HttpRoute> routes) {
         service = std::make_unique<HttpServer>(std::move(routes), [](const HttpRequest&) { return notFoundReply(); });

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "platform/admin.h"
+#include "platform/game-path.h"
 #include "platform/process.h"
 #include "program-fixture.h"
 #include "tunnel/engine-files.h"
@@ -126,7 +127,7 @@ std::vector<std::string> recordedFolders(const std::vector<std::filesystem::path
     return folders;
 }
 
-TEST_F(TwoProcesses, ToolkitActionRunsInTheServiceAndWithoutItInTheDesktop) {
+TEST_F(TwoProcesses, ToolkitActionRunsInTheServiceOnWindowsAndOtherwiseInTheDesktop) {
     // The game as the player picks it in the file dialog.
     const auto gameFolder = dir / "Games" / "Red Alert 2 \xE2\x80\x98Yuri's\xE2\x80\x99";
     std::filesystem::create_directories(gameFolder);
@@ -155,7 +156,10 @@ TEST_F(TwoProcesses, ToolkitActionRunsInTheServiceAndWithoutItInTheDesktop) {
     EXPECT_EQ(status, 200);
     EXPECT_EQ(result, Json::parse(R"({"ok":true,"game_id":"firewall","summary":"Windows Firewall allow rule added for ra2md.exe!",)"
                                   R"("details":["Added inbound Allow rule (Private & Public) for ra2md.exe"]})"));
-    EXPECT_EQ(recordedFolders(netshLogs), std::vector<std::string>(2, fromPath(serviceFolder)));
+    // The service runs it where it applies fixes; elsewhere it refuses and
+    // the desktop runs it with the player's rights.
+    const auto firstRun = platform::serviceAppliesFixes() ? serviceFolder : desktopFolder;
+    EXPECT_EQ(recordedFolders(netshLogs), std::vector<std::string>(2, fromPath(firstRun)));
 
     stopService(*service);
     std::tie(status, result) = post(kPreferredPage + "/local/toolkit", R"({"action":"firewall"})");
