@@ -43,4 +43,10 @@ struct VersionRecord {
 // nullopt when the body is not a JSON object with string members.
 std::optional<VersionRecord> parseVersionRecord(std::string_view body);
 
+// Whether `candidate` is a later release than `current`: both read as up to
+// four dot-separated numbers ("0.5.0", "1.2.3.4"; missing ones are 0; a
+// build suffix after "-" or "+" is ignored). A text that is not such a
+// version is never newer.
+bool isNewerVersion(std::string_view candidate, std::string_view current);
+
 }  // namespace corvalink

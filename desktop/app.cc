@@ -7,10 +7,10 @@
 #include "common/json.h"
 #include "common/program-settings.h"
 #include "common/utf8-path.h"
-#include "desktop/self-update.h"
 #include "platform/admin.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/installer.h"
 #include "toolkit/universal-toolkit.h"
 #include "tunnel/engine-files.h"
 
@@ -20,7 +20,7 @@ App::App(AppSetup setup)
     : cfgPath(std::move(setup.cfgPath)),
       isAdmin(std::move(setup.isAdmin)),
       update(std::move(setup.update)),
-      service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout),
+      service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout, setup.serviceUpdateTimeout),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
          [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
       cfg(defaultSavedConfig()),
@@ -149,17 +149,27 @@ FixResult App::runFix(const std::string& action) {
     return applyUniversalToolkit(action, saved.ToolkitExe, saved.DLBaseURL);
 }
 
-App::UpdateOutcome App::applyUpdate() {
+UpdateOutcome App::applyUpdate() {
+    if (!platform::installsUpdatesByInstaller())
+        return {UpdateOutcome::Kind::Failed, {}, 501, std::string(kInstallWithPackageManagerMessage)};
     std::lock_guard serial(updateMu);
     // An installer this process already started is running: do not fetch a
     // second one over it.
     if (startedUpdate) return {UpdateOutcome::Kind::Updating, *startedUpdate, 0, {}};
-    UpdateOutcome outcome = installUpdateHere(update, stripTrailingSlashes(configCopy().DLBaseURL));
-    if (outcome.kind == UpdateOutcome::Kind::Updating) {
-        startedUpdate = outcome.version;
+    std::optional<UpdateOutcome> outcome = service.serviceUpdate();
+    if (!outcome) {
+        InstallerFetch fetch;
+        fetch.timeout = update.applyTimeout;
+        fetch.folder = update.installerFolder.empty() ? platform::tempDir() : update.installerFolder;
+        fetch.publisher = update.publisher();
+        fetch.elevate = true;  // this process has the player's rights; the installer needs an administrator's
+        outcome = installUpdate(fetch, stripTrailingSlashes(configCopy().DLBaseURL));
+    }
+    if (outcome->kind == UpdateOutcome::Kind::Updating) {
+        startedUpdate = outcome->version;
         shutdownAfter(update.quitDelay);
     }
-    return outcome;
+    return *outcome;
 }
 
 std::string configFilePath() {

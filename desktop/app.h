@@ -19,6 +19,7 @@
 #include "platform/code-signature.h"
 #include "desktop/backend-messages.h"
 #include "service/service-client.h"
+#include "service/update-installer.h"
 #include "toolkit/fix-result.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/lan-broadcast-helper.h"
@@ -31,7 +32,7 @@ struct UpdateSetup {
     std::chrono::milliseconds checkTimeout{6000};    // the whole version check
     std::chrono::milliseconds applyTimeout{120000};  // each request of an update, body included
     std::chrono::milliseconds quitDelay{400};        // after the installer started
-    std::string installerFolder;                      // empty: the system's temporary folder
+    std::string installerFolder;                      // empty: the player's temporary folder
     // Asked anew for each update; the built-in publisher by default.
     std::function<platform::PublisherIdentity()> publisher = [] {
         return platform::PublisherIdentity{std::string(kPublisherCertificateSha256), std::string(kPublisherName)};
@@ -49,6 +50,7 @@ struct AppSetup {
     std::chrono::milliseconds serviceTimeout = kServiceTimeout;
     std::chrono::milliseconds serviceFixTimeout = kServiceFixTimeout;
     UpdateSetup update{};
+    std::chrono::milliseconds serviceUpdateTimeout = kServiceUpdateTimeout;
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -142,16 +144,14 @@ public:
     // folder; else a run in this process.
     FixResult runFix(const std::string& action);
 
-    struct UpdateOutcome {
-        enum class Kind { Updating, UpToDate, Failed } kind = Kind::Failed;
-        std::string version;    // Updating, UpToDate
-        int failureStatus = 0;  // Failed: the HTTP status of `error`
-        std::string error;
-    };
-    // Fetches, verifies and starts the newest installer from the saved
-    // download base, then shuts the app down after update.quitDelay. One at
-    // a time: a second call waits; once an installer has started, later
-    // calls answer Updating with its version and fetch nothing.
+    // Installs the newest release: through the service when it answers (it
+    // uses its own download base and starts the installer without a
+    // prompt), else from the saved download base in this process through
+    // the elevation prompt; where updates come from the package manager,
+    // 501 with kInstallWithPackageManagerMessage. Once an installer has
+    // started the app shuts down after update.quitDelay. One at a time: a
+    // second call waits; once an installer has started, later calls answer
+    // Updating with its version and fetch nothing.
     UpdateOutcome applyUpdate();
 
     // Whether this process has administrator rights, asked anew.

@@ -3,13 +3,13 @@
 #include "common/json-reply.h"
 #include "common/product.h"
 #include "desktop/app.h"
-#include "desktop/self-update.h"
+#include "service/update-installer.h"
 
 namespace corvalink {
 
 HttpReply handleUpdateCheck(App& app, const HttpRequest&) {
     const std::string current(kVersion);
-    auto record = fetchVersionRecord(app.update, stripTrailingSlashes(app.configCopy().DLBaseURL));
+    auto record = fetchVersionRecord(stripTrailingSlashes(app.configCopy().DLBaseURL), app.update.checkTimeout);
     if (!record) return writeJSON(200, sortedObject({{"current", current}, {"update_available", false}}));
     bool newer = !record->version.empty() && record->version != current;
     return writeJSON(200, sortedObject({{"current", current},
@@ -19,17 +19,6 @@ HttpReply handleUpdateCheck(App& app, const HttpRequest&) {
                                         {"update_available", newer}}));
 }
 
-HttpReply handleApplyUpdate(App& app, const HttpRequest&) {
-    App::UpdateOutcome outcome = app.applyUpdate();
-    switch (outcome.kind) {
-    case App::UpdateOutcome::Kind::Updating:
-        return writeJSON(200, sortedObject({{"ok", true}, {"updating", true}, {"version", outcome.version}}));
-    case App::UpdateOutcome::Kind::UpToDate:
-        return writeJSON(200, sortedObject({{"ok", true}, {"up_to_date", true}, {"version", outcome.version}}));
-    case App::UpdateOutcome::Kind::Failed:
-        break;
-    }
-    return errorReply(outcome.failureStatus, outcome.error);
-}
+HttpReply handleApplyUpdate(App& app, const HttpRequest&) { return updateReply(app.applyUpdate()); }
 
 }  // namespace corvalink

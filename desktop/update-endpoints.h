@@ -3,7 +3,6 @@
 #pragma once
 
 #include "common/http-types.h"
-#include "desktop/self-update.h"
 
 namespace corvalink {
 
@@ -13,10 +12,8 @@ class App;
 // update".
 HttpReply handleUpdateCheck(App& app, const HttpRequest& request);
 
-// POST /local/apply-update: downloads the release's installer into the
-// temporary folder, starts it with "/S" once its signature is the
-// publisher's, replies, and shuts the app down shortly after. Requests are
-// served one at a time.
+// POST /local/apply-update: App::applyUpdate's outcome (updateReply);
+// the app shuts down shortly after an installer started.
 HttpReply handleApplyUpdate(App& app, const HttpRequest& request);
 
 }  // namespace corvalink

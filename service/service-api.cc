@@ -48,7 +48,8 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
 }
 
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays) {
+                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays,
+                                        ServiceUpdateSource update) {
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -67,6 +68,11 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
              return handleServiceFix(downloadBase, folders, request);
          },
          kPostJsonActionRoute},
+        {path(kServiceUpdatePath),
+         [updater = std::make_shared<ServiceUpdater>(std::move(update))](const HttpRequest& request) {
+             return updater->handle(request);
+         },
+         kPostActionRoute},
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/http-server.h"
 #include "service/fix-endpoint.h"
+#include "service/update-endpoint.h"
 #include "tunnel/easytier-manager.h"
 
 namespace corvalink {
@@ -27,6 +28,7 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& reques
 // `/svc/fix` takes its download base and protected folders from here,
 // `/svc/connect` the relays an administrator accepts.
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays = {});
+                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays = {},
+                                        ServiceUpdateSource update = {});
 
 }  // namespace corvalink

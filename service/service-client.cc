@@ -16,8 +16,9 @@ std::vector<std::pair<std::string, std::string>> requestHeaders(const std::strin
 
 }  // namespace
 
-ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout, std::chrono::milliseconds fixTimeout)
-    : port_(port), fixTimeout_(fixTimeout), http_(kServiceAddress, port, timeout) {}
+ServiceClient::ServiceClient(std::uint16_t port, std::chrono::milliseconds timeout, std::chrono::milliseconds fixTimeout,
+                             std::chrono::milliseconds updateTimeout)
+    : port_(port), fixTimeout_(fixTimeout), updateTimeout_(updateTimeout), http_(kServiceAddress, port, timeout) {}
 
 std::optional<LoopbackReply> ServiceClient::call(const std::string& method, const std::string& path,
                                                  const std::string& body, std::string* error) {
@@ -80,6 +81,23 @@ ServiceFixOutcome ServiceClient::serviceApplyToolkit(const std::string& action, 
         if (reason && reason->starts_with(kFolderNotAcceptedPrefix)) outcome.folderRefused = reason;
     }
     return outcome;
+}
+
+std::optional<UpdateOutcome> ServiceClient::serviceUpdate() {
+    LoopbackHttpClient client(kServiceAddress, port_, updateTimeout_);
+    bool overdue = false;
+    auto reply = client.request("POST", std::string(kServiceUpdatePath), "", requestHeaders("POST"), nullptr, &overdue);
+    // The service may still be fetching or starting an installer: a second
+    // one from here could run over it.
+    if (overdue)
+        return UpdateOutcome{UpdateOutcome::Kind::Failed, {}, 504,
+                             "The Corvalink service is still working on the update. Wait a minute, then check for "
+                             "updates again."};
+    // A service from before /svc/update existed takes nothing either.
+    if (!reply || reply->status == 404) return std::nullopt;
+    if (auto outcome = updateOutcomeFromReply(reply->status, reply->body)) return outcome;
+    return UpdateOutcome{UpdateOutcome::Kind::Failed, {}, 502,
+                         "The Corvalink service could not update (HTTP " + std::to_string(reply->status) + ")."};
 }
 
 }  // namespace corvalink

@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/loopback-http-client.h"
 #include "service/service-address.h"
+#include "service/update-installer.h"
 #include "toolkit/fix-result.h"
 #include "tunnel/tunnel-status.h"
 
@@ -20,6 +21,8 @@ namespace corvalink {
 inline constexpr std::chrono::milliseconds kServiceTimeout{3000};
 // A toolkit action downloads files and changes Windows features.
 inline constexpr std::chrono::milliseconds kServiceFixTimeout{45000};
+// An update reads the record and downloads the installer, 120 s each at most.
+inline constexpr std::chrono::milliseconds kServiceUpdateTimeout{250000};
 
 struct ServiceConnectResult {
     TunnelStatus status;               // admin_mode true on success
@@ -40,7 +43,8 @@ struct ServiceFixOutcome {
 class ServiceClient {
 public:
     explicit ServiceClient(std::uint16_t port = kServicePort, std::chrono::milliseconds timeout = kServiceTimeout,
-                           std::chrono::milliseconds fixTimeout = kServiceFixTimeout);
+                           std::chrono::milliseconds fixTimeout = kServiceFixTimeout,
+                           std::chrono::milliseconds updateTimeout = kServiceUpdateTimeout);
 
     // True when /svc/health answers 200.
     bool isServiceRunning();
@@ -62,12 +66,19 @@ public:
     ServiceFixOutcome serviceApplyToolkit(const std::string& action, const std::string& exePath,
                                           const std::string& dlBaseUrl);
 
+    // Hands the self-update to the service's /svc/update, on a client of its
+    // own with the update time limit. nullopt when no service took the
+    // request; a reply that is no update reply, or none in time, is a
+    // failure with a text for the player.
+    std::optional<UpdateOutcome> serviceUpdate();
+
 private:
     std::optional<LoopbackReply> call(const std::string& method, const std::string& path, const std::string& body,
                                       std::string* error);
 
     const std::uint16_t port_;
     const std::chrono::milliseconds fixTimeout_;
+    const std::chrono::milliseconds updateTimeout_;
     LoopbackHttpClient http_;
 };
 

@@ -35,7 +35,14 @@ int runAsWindowsService() {
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
     HttpServer srv(serviceApiRoutes(
                        et, [] { return readProgramSettings(programSettingsPath()).downloadBase; },
-                       serviceProtectedFolders(), [] { return readProgramSettings(programSettingsPath()).relayUrls; }),
+                       serviceProtectedFolders(), [] { return readProgramSettings(programSettingsPath()).relayUrls; },
+                       [] {
+                           ProgramSettings settings = readProgramSettings(programSettingsPath());
+                           InstallerFetch fetch;
+                           fetch.folder = serviceInstallerFolder();
+                           fetch.publisher = settings.publisher;
+                           return ServiceUpdateSetup{settings.downloadBase, fetch};
+                       }),
                    [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
     auto cleanUp = [&] {

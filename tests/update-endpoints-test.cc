@@ -1,14 +1,25 @@
-// The self-update endpoints in-process against a scripted download server,
-// with installers signed at build time by a test publisher.
+// The self-update in-process against a scripted download server, with
+// installers signed at build time by a test publisher: the shared work of
+// fetching, holding, checking and starting an installer, the desktop's
+// endpoints, and the service's /svc/update.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <tuple>
 
 #include "common/json.h"
 #include "common/utf8-path.h"
 #include "desktop/app.h"
+#include "common/http-server.h"
+#include "common/json-reply.h"
 #include "desktop/update-endpoints.h"
+#include "platform/installer.h"
+#include "service/update-endpoint.h"
+#include "service/update-installer.h"
 #include "download-server.h"
 #include "platform/program.h"
 #include "route-call.h"
@@ -20,17 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Whether this build is the Windows one, where an installer can start.
-bool windowsTarget() { return platform::executableFileName("x") != "x"; }
+// Whether this system installs updates by running the installer (Windows).
+bool installerSystem() { return platform::installsUpdatesByInstaller(); }
 
 class UpdateEndpoints : public ::testing::Test {
 protected:
     UpdateEndpoints() { fs::create_directories(installerFolder); }
 
-    std::shared_ptr<App> makeApp(const std::string& dlBase) {
+    std::shared_ptr<App> makeApp(const std::string& dlBase, std::uint16_t servicePort = 0) {
         AppSetup setup;
         setup.cfgPath = fromPath(dir / "config.json");
-        setup.servicePort = test::closedLoopbackPort();
+        setup.servicePort = servicePort ? servicePort : test::closedLoopbackPort();
         setup.update.checkTimeout = 1500ms;
         setup.update.applyTimeout = 1500ms;
         setup.update.quitDelay = 10ms;
@@ -47,7 +58,29 @@ protected:
         return test::callLocalRoute(handler, app, request);
     }
 
-    fs::path installer() const { return installerFolder / "Corvalink-Setup-Update.exe"; }
+    InstallerFetch fetch() const {
+        InstallerFetch f;
+        f.timeout = 1500ms;
+        f.folder = fromPath(installerFolder);
+        if (test::kHaveSignedSamples) f.publisher = test::testPublisher();
+        return f;
+    }
+
+    // The files in the installer folder, by name.
+    std::vector<std::string> folderFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installerFolder)) names.push_back(fromPath(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What the recording stand-in, started as the installer, was asked:
+    // it logs beside itself under its own (random) name.
+    std::vector<std::vector<std::string>> installerRuns() const {
+        for (const auto& entry : fs::directory_iterator(installerFolder))
+            if (entry.path().extension() == ".log") return test::recordedRuns(entry.path());
+        return {};
+    }
 
     test::TempDir dir;
     fs::path installerFolder = dir / "temp folder \xC3\xA4";
@@ -91,7 +124,7 @@ TEST_F(UpdateEndpoints, CheckReportsAnyOtherVersionAndHidesEveryFailure) {
     }
 }
 
-TEST_F(UpdateEndpoints, ApplyAnswersEveryFailureAndKeepsRunning) {
+TEST_F(UpdateEndpoints, EveryFailureIsAnsweredAndLeavesNoFile) {
     const std::string installerBytes(200 * 1024, 'I');
     struct Case {
         const char* name;
@@ -99,63 +132,94 @@ TEST_F(UpdateEndpoints, ApplyAnswersEveryFailureAndKeepsRunning) {
         std::function<void()> script;  // what the server answers
         int status;
         std::string error;  // expected error text, or its start when it ends in "…"
-        bool partialFileLeft;
     };
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort());
     const std::vector<Case> kCases{
-        {"server unreachable", unreachable, [] {}, 502, "Could not reach update server: …", false},
+        {"server unreachable", unreachable, [] {}, 502, "Could not reach update server: …"},
         {"installer missing", server.base(), [&] { server.serve("/version.json", R"({"version":"0.5.0"})"); }, 502,
-         "Failed to download update installer", false},
+         "Failed to download update installer"},
         {"installer body cut off", server.base(),
          [&] {
              server.serve("/version.json", R"({"version":"0.5.0"})");
              server.cutOff("/Corvalink-Setup.exe", installerBytes);
          },
-         500, "…", true},
+         500, "…"},
         {"installer stalls halfway", server.base(),
          [&] {
              server.serve("/version.json", R"({"version":"0.5.0"})");
              server.stallHalfway("/Corvalink-Setup.exe", installerBytes);
          },
-         500, "…", true},
+         500, "…"},
         {"installer never answers", server.base(),
          [&] {
              server.serve("/version.json", R"({"version":"0.5.0"})");
              server.stall("/Corvalink-Setup.exe");
          },
-         502, "Failed to download update installer", false},
+         502, "Failed to download update installer"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        fs::remove(installer());
         c.script();
-        auto app = makeApp(c.base);
-        HttpReply reply = call(handleApplyUpdate, *app);
-        EXPECT_EQ(reply.status, c.status);
-        std::string error = Json::parse(reply.body).value("error", "");
+        UpdateOutcome outcome = installUpdate(fetch(), c.base);
+        EXPECT_EQ(outcome.kind, UpdateOutcome::Kind::Failed);
+        EXPECT_EQ(outcome.failureStatus, c.status);
         if (c.error.ends_with("…")) {
             std::string start = c.error.substr(0, c.error.size() - std::string("…").size());
-            EXPECT_TRUE(error.starts_with(start)) << error;
-            EXPECT_GT(error.size(), start.size()) << error;
+            EXPECT_TRUE(outcome.error.starts_with(start)) << outcome.error;
+            EXPECT_GT(outcome.error.size(), start.size()) << outcome.error;
         } else {
-            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(outcome.error, c.error);
         }
-        EXPECT_EQ(fs::exists(installer()), c.partialFileLeft);
-        if (c.partialFileLeft) {
-            EXPECT_LT(fs::file_size(installer()), installerBytes.size());
-        }
-        EXPECT_FALSE(app->quitting());
+        // A fresh name per try: a partial file is no use to anyone.
+        EXPECT_EQ(folderFiles(), std::vector<std::string>{});
     }
 }
 
-TEST_F(UpdateEndpoints, ApplyStopsWhenUpToDateAndNeedsPost) {
+// An older signed release is still validly signed: installing it would
+// bring back whatever a newer one mended.
+TEST_F(UpdateEndpoints, NothingButANewerReleaseIsFetched) {
+    const std::array<std::pair<const char*, const char*>, 5> kRecords{{
+        {"an older version", R"({"version":"0.3.9"})"},
+        {"an older version with a newer-looking suffix", R"({"version":"0.3.9-99"})"},
+        {"no version", R"({"notes":"soon"})"},
+        {"no record at all", "<html>404</html>"},
+        {"not a version", R"({"version":"latest"})"},
+    }};
+    for (const auto& [name, record] : kRecords) {
+        SCOPED_TRACE(name);
+        server.serve("/version.json", record);
+        server.serve("/Corvalink-Setup.exe", "MZ");
+        UpdateOutcome outcome = installUpdate(fetch(), server.base());
+        EXPECT_EQ(outcome.kind, UpdateOutcome::Kind::Failed);
+        EXPECT_EQ(outcome.failureStatus, 409);
+        EXPECT_TRUE(outcome.error.ends_with("is not newer than this one (0.4.0): nothing was installed.") ||
+                    outcome.error.ends_with("which is not newer than this one (0.4.0): nothing was installed."))
+            << outcome.error;
+    }
+    const std::vector<std::string> asked = server.requestedPaths();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/Corvalink-Setup.exe"), 0);
+
     server.serve("/version.json", R"({"version":"0.4.0"})");
-    auto app = makeApp(server.base());
-    EXPECT_EQ(call(handleApplyUpdate, *app).body, R"({"ok":true,"up_to_date":true,"version":"0.4.0"})" "\n");
-    HttpReply get = call(handleApplyUpdate, *app, "GET");
-    EXPECT_EQ(get.status, 405);
-    EXPECT_EQ(get.body, R"({"error":"POST required"})" "\n");
-    EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/version.json"});
+    UpdateOutcome same = installUpdate(fetch(), server.base());
+    EXPECT_EQ(same.kind, UpdateOutcome::Kind::UpToDate);
+    EXPECT_EQ(updateReply(same).body, R"({"ok":true,"up_to_date":true,"version":"0.4.0"})" "\n");
+    EXPECT_EQ(folderFiles(), std::vector<std::string>{});
+}
+
+TEST(UpdateVersions, OnlyALaterReleaseIsNewer) {
+    const std::array<std::tuple<const char*, const char*, bool>, 10> kCases{{
+        {"0.5.0", "0.4.0", true},
+        {"0.4.1", "0.4.0", true},
+        {"0.10.0", "0.9.9", true},
+        {"1.0", "0.9.9", true},
+        {"0.4.0.1", "0.4.0", true},
+        {"0.4.0", "0.4.0", false},
+        {"0.4", "0.4.0", false},
+        {"0.3.9", "0.4.0", false},
+        {"v0.5.0", "0.4.0", false},
+        {"0.5.0.0.1", "0.4.0", false},
+    }};
+    for (const auto& [candidate, current, newer] : kCases) EXPECT_EQ(isNewerVersion(candidate, current), newer) << candidate;
 }
 
 TEST_F(UpdateEndpoints, OnlyAnInstallerByThePublisherIsStartedOthersAreDeleted) {
@@ -164,52 +228,111 @@ TEST_F(UpdateEndpoints, OnlyAnInstallerByThePublisherIsStartedOthersAreDeleted) 
         SCOPED_TRACE(refused);
         server.serve("/version.json", R"({"version":"0.5.0"})");
         server.serve("/Corvalink-Setup.exe", test::readFile(test::signedSample(refused)));
-        auto app = makeApp(server.base());
-        HttpReply reply = call(handleApplyUpdate, *app);
-        EXPECT_EQ(reply.status, 500);
-        EXPECT_TRUE(Json::parse(reply.body)["error"].get<std::string>().starts_with(
-            "The downloaded installer failed verification and was deleted: "))
-            << reply.body;
-        EXPECT_FALSE(fs::exists(installer()));
-        EXPECT_FALSE(app->quitting());
+        UpdateOutcome outcome = installUpdate(fetch(), server.base());
+        EXPECT_EQ(outcome.failureStatus, 500);
+        EXPECT_TRUE(outcome.error.starts_with("The downloaded installer failed verification and was deleted: "))
+            << outcome.error;
+        EXPECT_EQ(folderFiles(), std::vector<std::string>{});
     }
 
-    // The record names where the release lies; a 404 page as the record
-    // falls back to the default installer address.
-    for (bool recordReadable : {true, false}) {
-        SCOPED_TRACE(recordReadable ? "download_url of the record" : "default address");
-        const std::string installerPath = recordReadable ? "/releases/0.5.0/setup.exe" : "/Corvalink-Setup.exe";
-        if (recordReadable) {
-            server.serve("/version.json", R"({"version":"0.5.0","download_url":")" + server.base() + installerPath + "\"}");
-        } else {
-            server.forget("/version.json");
-        }
+    // The record names where the release lies; without it, the base's.
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "download_url of the record" : "default address");
+        const std::string installerPath = named ? "/releases/0.5.0/setup.exe" : "/Corvalink-Setup.exe";
+        server.serve("/version.json",
+                     R"({"version":"0.5.0","download_url":")" + (named ? server.base() + installerPath : "") + "\"}");
         server.serve(installerPath, test::readFile(test::signedSample("signed.exe")));
-        fs::remove(installerFolder / "Corvalink-Setup-Update.log");
-        auto app = makeApp(server.base());
-        HttpReply reply = call(handleApplyUpdate, *app);
+        for (const auto& name : folderFiles()) fs::remove(installerFolder / name);
+        UpdateOutcome outcome = installUpdate(fetch(), server.base());
         EXPECT_EQ(server.requestedPaths().back(), installerPath);
-        if (windowsTarget()) {
-            // The installer (a recording stand-in) runs with "/S" alone, and
-            // the app ends shortly after.
-            EXPECT_EQ(reply.body, std::string(R"({"ok":true,"updating":true,"version":")") +
-                                      (recordReadable ? "0.5.0" : "") + "\"}\n");
-            ASSERT_TRUE(test::eventually([&] { return fs::exists(installerFolder / "Corvalink-Setup-Update.log"); }));
-            EXPECT_EQ(test::recordedRuns(installerFolder / "Corvalink-Setup-Update.log"),
-                      (std::vector<std::vector<std::string>>{{"/S"}}));
-            EXPECT_TRUE(test::eventually([&] { return app->quitting(); }));
+        if (installerSystem()) {
+            // The installer (a recording stand-in) runs with "/S" alone.
+            EXPECT_EQ(updateReply(outcome).body, R"({"ok":true,"updating":true,"version":"0.5.0"})" "\n");
+            ASSERT_TRUE(test::eventually([&] { return !installerRuns().empty(); }));
+            EXPECT_EQ(installerRuns(), (std::vector<std::vector<std::string>>{{"/S"}}));
         } else {
             // A verified Windows installer cannot start here: the start
-            // failure is the answer, and the app keeps running.
-            EXPECT_EQ(reply.status, 500);
-            EXPECT_FALSE(Json::parse(reply.body)["error"].get<std::string>().empty());
-            EXPECT_TRUE(fs::exists(installer()));
-            EXPECT_FALSE(app->quitting());
+            // failure is the answer, and the file is gone.
+            EXPECT_EQ(outcome.failureStatus, 500);
+            EXPECT_FALSE(outcome.error.empty());
+            EXPECT_EQ(folderFiles(), std::vector<std::string>{});
         }
     }
 }
 
+// The file checked is the file started: while it is held, nobody can write
+// it, replace it or take it away.
+TEST_F(UpdateEndpoints, AHeldInstallerCannotBeSwapped) {
+    if (!installerSystem()) GTEST_SKIP() << "no installer runs here; the update folder's rights protect its files";
+    const fs::path file = installerFolder / "Corvalink-Setup-0123.exe";
+    test::writeFile(file, "MZ signed bytes");
+    std::string error;
+    auto held = platform::holdInstaller(fromPath(file), &error);
+    ASSERT_TRUE(held) << error;
+    std::error_code ec;
+    fs::rename(file, installerFolder / "moved.exe", ec);
+    EXPECT_TRUE(ec) << "renamed while held";
+    fs::remove(file, ec);
+    EXPECT_TRUE(fs::exists(file)) << "deleted while held";
+    std::ofstream writer(file, std::ios::binary | std::ios::app);
+    EXPECT_FALSE(writer.is_open() && (writer << "evil").flush()) << "written while held";
+    writer.close();
+    EXPECT_EQ(test::readFile(file), "MZ signed bytes");
+    held.reset();
+    EXPECT_TRUE(fs::remove(file));
+}
+
+// The desktop: where the package manager installs, nothing is fetched and
+// the page gets the way to update; elsewhere the service does it when it
+// answers, else this process through the elevation prompt.
+TEST_F(UpdateEndpoints, TheDesktopHandsTheUpdateToTheServiceOrTheSystem) {
+    server.serve("/version.json", R"({"version":"0.5.0"})");
+    if (!installerSystem()) {
+        auto app = makeApp(server.base());
+        HttpReply reply = call(handleApplyUpdate, *app);
+        EXPECT_EQ(reply.status, 501);
+        EXPECT_EQ(Json::parse(reply.body)["error"], kInstallWithPackageManagerMessage);
+        EXPECT_TRUE(server.requestedPaths().empty());
+        EXPECT_FALSE(app->quitting());
+        return;
+    }
+    // A service that answers: its reply is the answer, and nothing is
+    // fetched here.
+    std::atomic<int> asked{0};
+    HttpServer service({{"/svc/update", [&](const HttpRequest&) {
+                            ++asked;
+                            return updateReply({UpdateOutcome::Kind::Updating, "0.5.1", 0, {}});
+                        }}},
+                       [](const HttpRequest&) { return notFoundReply(); });
+    ASSERT_TRUE(service.listen("127.0.0.1", 0, nullptr));
+    service.start();
+    auto app = makeApp(server.base(), service.boundPort());
+    EXPECT_EQ(call(handleApplyUpdate, *app).body, R"({"ok":true,"updating":true,"version":"0.5.1"})" "\n");
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(server.requestedPaths().empty());
+    EXPECT_TRUE(test::eventually([&] { return app->quitting(); }));
+    service.stop();
+}
+
+TEST_F(UpdateEndpoints, WithoutTheServiceTheDesktopStartsTheInstallerThroughThePrompt) {
+    if (!installerSystem()) GTEST_SKIP() << "updates come from the package manager here";
+    if (!test::kHaveSignedSamples) GTEST_SKIP() << "needs openssl, osslsigncode and mingw-w64 at build time";
+    server.serve("/version.json", R"({"version":"0.5.0"})");
+    server.serve("/Corvalink-Setup.exe", test::readFile(test::signedSample("signed.exe")));
+    auto app = makeApp(server.base());
+    EXPECT_EQ(call(handleApplyUpdate, *app).body, R"({"ok":true,"updating":true,"version":"0.5.0"})" "\n");
+    ASSERT_TRUE(test::eventually([&] { return !installerRuns().empty(); }));
+    EXPECT_EQ(installerRuns(), (std::vector<std::vector<std::string>>{{"/S"}}));
+    EXPECT_TRUE(test::eventually([&] { return app->quitting(); }));
+    // Started once: a second request fetches nothing.
+    const auto asked = server.requestedPaths().size();
+    EXPECT_EQ(call(handleApplyUpdate, *app).body, R"({"ok":true,"updating":true,"version":"0.5.0"})" "\n");
+    EXPECT_EQ(server.requestedPaths().size(), asked);
+    EXPECT_EQ(call(handleApplyUpdate, *app, "GET").status, 405);
+}
+
 TEST_F(UpdateEndpoints, ConcurrentAppliesRunOneAfterTheOther) {
+    if (!installerSystem()) GTEST_SKIP() << "updates come from the package manager here";
     server.serve("/version.json", R"({"version":"0.5.0"})");
     server.stallHalfway("/Corvalink-Setup.exe", std::string(64 * 1024, 'I'));
     auto app = makeApp(server.base());
@@ -221,6 +344,34 @@ TEST_F(UpdateEndpoints, ConcurrentAppliesRunOneAfterTheOther) {
     // and installer come before the other request's.
     EXPECT_EQ(server.requestedPaths(), (std::vector<std::string>{"/version.json", "/Corvalink-Setup.exe",
                                                                   "/version.json", "/Corvalink-Setup.exe"}));
+}
+
+// The service fetches from its own base and checks against its own
+// publishers; the request names nothing it would use.
+TEST_F(UpdateEndpoints, TheServiceUpdatesOnlyFromItsOwnBase) {
+    test::DownloadServer foreign;
+    foreign.serve("/version.json", R"({"version":"9.9.9"})");
+    server.serve("/version.json", R"({"version":"0.5.0"})");
+    if (test::kHaveSignedSamples) server.serve("/Corvalink-Setup.exe", test::readFile(test::signedSample("signed.exe")));
+    ServiceUpdater updater([&] { return ServiceUpdateSetup{server.base(), fetch()}; });
+    HttpRequest request;
+    request.method = "POST";
+    request.body = R"({"dl_base_url":")" + foreign.base() + "\"}";
+    HttpReply reply = updater.handle(request);
+    EXPECT_TRUE(foreign.requestedPaths().empty());
+    if (!installerSystem()) {
+        EXPECT_EQ(reply.status, 501);
+        EXPECT_TRUE(server.requestedPaths().empty());
+        return;
+    }
+    EXPECT_EQ(server.requestedPaths().front(), "/version.json");
+    if (!test::kHaveSignedSamples) return;
+    EXPECT_EQ(reply.body, R"({"ok":true,"updating":true,"version":"0.5.0"})" "\n");
+    ASSERT_TRUE(test::eventually([&] { return !installerRuns().empty(); }));
+    // Once started, it is not fetched again.
+    const auto asked = server.requestedPaths().size();
+    EXPECT_EQ(updater.handle(request).body, reply.body);
+    EXPECT_EQ(server.requestedPaths().size(), asked);
 }
 
 }  // namespace

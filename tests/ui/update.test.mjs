@@ -81,24 +81,21 @@ describe('checks the player asks for', () => {
 });
 
 describe('installing', () => {
-  test('a failed update says so and offers the same version again', async (t) => {
-    const held = gate();
+  // Here the package manager installs Corvalink: the program fetches
+  // nothing and the page passes on how to update.
+  test('an update on this system says how to install it and keeps running', async (t) => {
     const server = await downloadServer(t, {});
     server.routes['/version.json'] = record({ version: '0.5.0', download_url: `${server.base}/Corvalink-Setup-0.5.0.exe` });
-    server.routes['/Corvalink-Setup-0.5.0.exe'] = { status: 404, body: 'gone', hold: held };
+    server.routes['/Corvalink-Setup-0.5.0.exe'] = { body: 'MZ' };
     const { page, desktop } = await updatePage(t, server);
     await expectText(button(page), 'Update → v0.5.0');
 
     await button(page).click();
-    await expectText(button(page), 'Updating…');
-    assert.equal(await button(page).isDisabled(), true);
-    await expectToast(page, 'Downloading Corvalink v0.5.0 — restarting automatically…');
-    await eventually(() => server.requests, (r) => r.includes('/Corvalink-Setup-0.5.0.exe'), 'the installer asked for');
-    held.open();
-
-    await expectToast(page, 'Update failed');
+    await expectToast(page, 'Corvalink installs its updates by itself only on Windows. Install the new version with '
+      + 'your package manager, or download it from https://corvalink.net.');
     await expectText(button(page), 'Update → v0.5.0');
     assert.equal(await button(page).isEnabled(), true);
+    assert.ok(!server.requests.includes('/Corvalink-Setup-0.5.0.exe'), 'the installer was fetched');
     // The program keeps running, and so does the page.
     assert.equal(desktop.exitCode, null);
     assert.equal((await getJson(`${pageUrl}local/state`)).version, product.version);
