@@ -95,7 +95,7 @@ bool readTable(std::string_view file, AuthenticodeLayout& layout, std::size_t& t
         *why = text;
         return false;
     };
-    if (file.substr(0, 2) != "MZ") return fail("not a Windows program");
+    if (file.size() < 0x40 || file.substr(0, 2) != "MZ") return fail("not a Windows program");
     std::size_t pe = u32(file, 0x3C);
     if (pe > file.size() || file.size() - pe < 24 || file.substr(pe, 4) != std::string_view("PE\0\0", 4))
         return fail("not a Windows program");

@@ -86,8 +86,7 @@ TEST(CodeSignature, TamperedOrWeakSignaturesAreRefusedForTheirReason) {
         if (!reason) {
             EXPECT_FALSE(refused) << *refused;
         } else {
-            ASSERT_TRUE(refused);
-            EXPECT_EQ(*refused, reason);
+            EXPECT_EQ(refused.value_or("(accepted)"), reason);
         }
     }
 }
@@ -145,8 +144,7 @@ TEST(CodeSignature, FilesOfNoInstallerSizeAreRefusedUnread) {
         test::writeFile(file, std::string("MZ").substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 2))));
         std::filesystem::resize_file(file, size);  // sparse: nothing written
         auto refused = platform::verifyPublisherSignature(fromPath(file), platform::PublisherIdentity{});
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused->find(reasonHas), std::string::npos) << *refused;
+        EXPECT_NE(refused.value_or("(accepted)").find(reasonHas), std::string::npos) << refused.value_or("(accepted)");
     }
 }
 
