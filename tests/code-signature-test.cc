@@ -27,8 +27,10 @@ TEST(CodeSignature, OnlyAnIntactSignatureByThePinnedPublisherPasses) {
     const std::string fingerprint = test::testFingerprint("publisher");
     ASSERT_EQ(fingerprint.size(), 64u);
     std::string shouting;  // the same pin as Windows shows it: upper case, colons
-    for (std::size_t i = 0; i < 64; i += 2)
-        shouting += (i ? ":" : "") + std::string{char(std::toupper(fingerprint[i])), char(std::toupper(fingerprint[i + 1]))};
+    for (std::size_t i = 0; i < 64; ++i) {
+        if (i && i % 2 == 0) shouting += ':';
+        shouting += char(std::toupper(fingerprint[i]));
+    }
 
     struct Case {
         const char* file;
