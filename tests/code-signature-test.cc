@@ -276,8 +276,9 @@ TEST(AuthenticodeLayout, AWellFormedSignatureGivesItsParts) {
 TEST(AuthenticodeLayout, EveryCutShortFileIsRefused) {
     const std::string file = program(signatureDer({}));
     for (std::size_t n = 0; n < file.size(); ++n) {
+        const std::string cut = file.substr(0, n);  // a buffer of its own, so a read past it is a read out of bounds
         std::string why;
-        EXPECT_FALSE(platform::readAuthenticodeLayout(std::string_view(file).substr(0, n), &why)) << n;
+        EXPECT_FALSE(platform::readAuthenticodeLayout(cut, &why)) << n;
         EXPECT_FALSE(why.empty()) << n;
     }
 }
