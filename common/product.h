@@ -1,6 +1,7 @@
 // Names, addresses and texts that the outside world sees, in one place.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace corvalink {
@@ -23,11 +24,15 @@ inline constexpr std::string_view kDownloadBaseUrl = "https://dl.corvalink.net";
 inline constexpr std::string_view kWebsiteHost = "corvalink.net";
 inline constexpr std::string_view kWebsiteBaseUrl = "https://corvalink.net";
 
-// The certificate that signs our installers: the self-update starts only an
-// installer signed with it. An administrator can pin another one in the
-// program settings (see common/program-settings.h).
-inline constexpr std::string_view kPublisherCertificateSha256 =
-    "cb198d39cf58cd1c5c0e847d48fc1253c859baee99d85be5e01a48d12c6eb8c7";
+// The certificates that sign our installers (SHA-256 of each): the
+// self-update starts only an installer signed with one of them. A renewed
+// certificate joins this list a release before it signs anything, so copies
+// installed before the renewal accept installers signed after it. An
+// administrator can pin others in the program settings (see
+// common/program-settings.h).
+inline constexpr std::array<std::string_view, 1> kPublisherCertificatesSha256{
+    "cb198d39cf58cd1c5c0e847d48fc1253c859baee99d85be5e01a48d12c6eb8c7",
+};
 inline constexpr std::string_view kPublisherName = "Corvalink";
 
 }  // namespace corvalink

@@ -11,22 +11,53 @@
 
 namespace corvalink {
 
+namespace {
+
+// publisher_sha256: one fingerprint, or a list of them. nullopt when it is
+// neither.
+std::optional<std::vector<std::string>> fingerprints(const RawJson& value) {
+    std::vector<std::string> out;
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const RawJson& one : value) {
+            if (!one.is_string()) return std::nullopt;
+            out.push_back(one.get<std::string>());
+        }
+    } else {
+        return std::nullopt;
+    }
+    std::erase(out, std::string());
+    return out;
+}
+
+}  // namespace
+
+platform::PublisherIdentity builtInPublisher() {
+    platform::PublisherIdentity publisher;
+    for (std::string_view pin : kPublisherCertificatesSha256) publisher.certificatesSha256.emplace_back(pin);
+    publisher.commonName = kPublisherName;
+    return publisher;
+}
+
 std::string programSettingsPath() {
     return fromPath(toPath(platform::executablePath()).parent_path() / toPath(std::string(kProgramSettingsFileName)));
 }
 
 ProgramSettings readProgramSettings(const std::string& path) {
-    std::optional<std::string> base, fingerprint, name;
-    std::optional<std::vector<std::string>> relays;
+    std::optional<std::string> base, name;
+    std::optional<RawJson> fingerprintValue;
+    std::optional<std::vector<std::string>> fingerprint, relays;
     std::ifstream file(toPath(path), std::ios::binary);
     if (file) {
         std::ostringstream bytes;
         bytes << file.rdbuf();
         if (!decodeJsonObject(bytes.str(),
                               {{"dl_base_url", &base},
-                               {"publisher_sha256", &fingerprint},
+                               {"publisher_sha256", &fingerprintValue},
                                {"publisher_name", &name},
-                               {"relay_urls", &relays}})) {
+                               {"relay_urls", &relays}}) ||
+            (fingerprintValue && !(fingerprint = fingerprints(*fingerprintValue)))) {
             base.reset();
             fingerprint.reset();
             name.reset();
@@ -35,10 +66,13 @@ ProgramSettings readProgramSettings(const std::string& path) {
     }
     ProgramSettings settings;
     settings.downloadBase = toolkitDownloadBase(base.value_or(""));
-    bool ownPublisher = fingerprint && !fingerprint->empty();
-    settings.publisher.certificateSha256 = ownPublisher ? *fingerprint : std::string(kPublisherCertificateSha256);
-    // A pinned certificate of one's own comes with its own name, or none.
-    settings.publisher.commonName = ownPublisher ? name.value_or("") : std::string(kPublisherName);
+    if (fingerprint && !fingerprint->empty()) {
+        // Pinned certificates of one's own come with their own name, or none.
+        settings.publisher.certificatesSha256 = *fingerprint;
+        settings.publisher.commonName = name.value_or("");
+    } else {
+        settings.publisher = builtInPublisher();
+    }
     settings.relayUrls = relays.value_or(std::vector<std::string>{});
     return settings;
 }

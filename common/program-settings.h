@@ -8,6 +8,9 @@
 //   {"dl_base_url": "https://dl.corvalink.net",
 //    "publisher_sha256": "cb19…c7", "publisher_name": "Corvalink",
 //    "relay_urls": ["tcp://relay.example.org:11010"]}
+//
+// "publisher_sha256" also takes a list, ["cb19…c7", "5e0a…41"], for a
+// certificate and its renewal.
 #pragma once
 
 #include <string>
@@ -30,12 +33,18 @@ struct ProgramSettings {
     std::vector<std::string> relayUrls;
 };
 
+// The program's own publisher: every certificate of
+// kPublisherCertificatesSha256, and kPublisherName.
+platform::PublisherIdentity builtInPublisher();
+
 // settings.json in the folder of the running program.
 std::string programSettingsPath();
 
 // The file's settings over the built-in ones. A missing, unreadable or
-// invalid file gives the built-in settings; an empty value keeps the
-// built-in one. Read anew on each call, so an edit needs no restart.
+// invalid file (a value of the wrong type, or a publisher_sha256 list with
+// anything but text in it, makes it invalid) gives the built-in settings; an
+// empty value (or a list of empty texts) keeps the built-in one. Read anew
+// on each call, so an edit needs no restart.
 ProgramSettings readProgramSettings(const std::string& path);
 
 }  // namespace corvalink

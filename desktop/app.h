@@ -14,6 +14,7 @@
 
 #include "common/one-shot-signal.h"
 #include "common/product.h"
+#include "common/program-settings.h"
 #include "desktop/deep-link.h"
 #include "desktop/saved-config.h"
 #include "platform/code-signature.h"
@@ -34,9 +35,7 @@ struct UpdateSetup {
     std::chrono::milliseconds quitDelay{400};        // after the installer started
     std::string installerFolder;                      // empty: the player's temporary folder
     // Asked anew for each update; the built-in publisher by default.
-    std::function<platform::PublisherIdentity()> publisher = [] {
-        return platform::PublisherIdentity{std::string(kPublisherCertificateSha256), std::string(kPublisherName)};
-    };
+    std::function<platform::PublisherIdentity()> publisher = builtInPublisher;
 };
 
 // What an App is built from; newApp() fills it from the machine, tests

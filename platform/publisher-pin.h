@@ -12,7 +12,7 @@
 namespace platform {
 
 // nullopt when the certificate whose SHA-256 (of its DER) is `sha256` and
-// whose common name is `commonName` is the pinned one; else the reason.
+// whose common name is `commonName` is a pinned one; else the reason.
 inline std::optional<std::string> refuseUnlessPinned(const unsigned char* sha256, std::size_t size,
                                                      const std::string& commonName, const PublisherIdentity& publisher) {
     static constexpr std::string_view digits = "0123456789abcdef";
@@ -21,13 +21,18 @@ inline std::optional<std::string> refuseUnlessPinned(const unsigned char* sha256
         fingerprint += digits[sha256[i] >> 4];
         fingerprint += digits[sha256[i] & 15];
     }
-    // The pin may be written as Windows shows it: upper case, with colons.
-    std::string pin;
-    for (char c : publisher.certificateSha256) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        if (digits.find(c) != std::string_view::npos) pin += c;
-    }
-    if (fingerprint != pin || (!publisher.commonName.empty() && commonName != publisher.commonName))
+    // A pin may be written as Windows shows it: upper case, with colons.
+    auto pinned = [&](const std::string& written) {
+        std::string pin;
+        for (char c : written) {
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+            if (digits.find(c) != std::string_view::npos) pin += c;
+        }
+        return pin == fingerprint;
+    };
+    bool anyPin = false;
+    for (const std::string& pin : publisher.certificatesSha256) anyPin = anyPin || pinned(pin);
+    if (!anyPin || (!publisher.commonName.empty() && commonName != publisher.commonName))
         return "signed by another publisher (" + commonName + ")";
     return std::nullopt;
 }

@@ -350,22 +350,38 @@ TEST_F(ServiceFix, WhereTheServiceAppliesNoFixesEveryFixIsRefusedAndNothingTouch
 TEST(ProgramSettings, EachSettingFromTheFileOrBuiltIn) {
     test::TempDir dir;
     const fs::path file = dir / "settings.json";
-    const std::string builtInBase(kDownloadBaseUrl), builtInPin(kPublisherCertificateSha256), builtInName(kPublisherName);
+    const std::string builtInBase(kDownloadBaseUrl), builtInName(kPublisherName);
+    const std::vector<std::string> builtInPin(kPublisherCertificatesSha256.begin(), kPublisherCertificatesSha256.end());
+    using Pins = std::vector<std::string>;
     struct Case {
         std::optional<std::string> content;
-        std::string base, pin, name;
+        std::string base;
+        Pins pin;
+        std::string name;
     };
-    const std::array<Case, 9> kCases{{
+    const std::array<Case, 15> kCases{{
         {std::nullopt, builtInBase, builtInPin, builtInName},
         {R"({"dl_base_url":"https://mirror.example/corvalink/"})", "https://mirror.example/corvalink", builtInPin,
          builtInName},
         {R"({"DL_BASE_URL":"http://lan-cache:8080"})", "http://lan-cache:8080", builtInPin, builtInName},
         {R"({"dl_base_url":""})", builtInBase, builtInPin, builtInName},
         {R"({"dl_base_url":"/"})", builtInBase, builtInPin, builtInName},
-        {R"({"publisher_sha256":"AB:CD","publisher_name":"Studio"})", builtInBase, "AB:CD", "Studio"},
-        {R"({"publisher_sha256":"abcd"})", builtInBase, "abcd", ""},  // no name of the built-in publisher
+        {R"({"publisher_sha256":"AB:CD","publisher_name":"Studio"})", builtInBase, {"AB:CD"}, "Studio"},
+        {R"({"publisher_sha256":"abcd"})", builtInBase, {"abcd"}, ""},  // no name of the built-in publisher
         {R"({"dl_base_url":7,"publisher_sha256":"abcd"})", builtInBase, builtInPin, builtInName},
         {"not json", builtInBase, builtInPin, builtInName},
+        // A certificate and its renewal.
+        {R"({"publisher_sha256":["abcd","EF:01"],"publisher_name":"Studio"})", builtInBase, Pins{"abcd", "EF:01"},
+         "Studio"},
+        {R"({"publisher_sha256":["","abcd"]})", builtInBase, {"abcd"}, ""},
+        {R"({"publisher_sha256":[]})", builtInBase, builtInPin, builtInName},
+        {R"({"publisher_sha256":[""]})", builtInBase, builtInPin, builtInName},
+        // Anything but text in the list makes the file invalid, like any
+        // value of the wrong type.
+        {R"({"dl_base_url":"http://lan-cache:8080","publisher_sha256":["abcd",7]})", builtInBase, builtInPin,
+         builtInName},
+        {R"({"dl_base_url":"http://lan-cache:8080","publisher_sha256":{"pin":"abcd"}})", builtInBase, builtInPin,
+         builtInName},
     }};
     for (const auto& [content, base, pin, name] : kCases) {
         SCOPED_TRACE(content.value_or("(no file)"));
@@ -373,7 +389,7 @@ TEST(ProgramSettings, EachSettingFromTheFileOrBuiltIn) {
         if (content) test::writeFile(file, *content);
         ProgramSettings settings = readProgramSettings(fromPath(file));
         EXPECT_EQ(settings.downloadBase, base);
-        EXPECT_EQ(settings.publisher.certificateSha256, pin);
+        EXPECT_EQ(settings.publisher.certificatesSha256, pin);
         EXPECT_EQ(settings.publisher.commonName, name);
     }
 }

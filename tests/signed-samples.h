@@ -18,10 +18,15 @@ inline constexpr bool kHaveSignedSamples = false;
 inline std::filesystem::path signedSample(const std::string& name) { return name; }
 #endif
 
-inline platform::PublisherIdentity testPublisher() {
-    std::string fingerprint = readFile(signedSample("publisher.sha256"));
+// The SHA-256 fingerprint of a test certificate: "publisher" or "renewal"
+// (the publisher's renewed certificate, same name, new key).
+inline std::string testFingerprint(const std::string& who) {
+    std::string fingerprint = readFile(signedSample(who + ".sha256"));
     while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r')) fingerprint.pop_back();
-    return {fingerprint, "Corvalink Test Publisher"};
+    return fingerprint;
 }
+
+// The test publisher, pinned to its current certificate only.
+inline platform::PublisherIdentity testPublisher() { return {{testFingerprint("publisher")}, "Corvalink Test Publisher"}; }
 
 }  // namespace corvalink::test

@@ -224,7 +224,7 @@ TEST(UpdateVersions, OnlyALaterReleaseIsNewer) {
 
 TEST_F(UpdateEndpoints, OnlyAnInstallerByThePublisherIsStartedOthersAreDeleted) {
     if (!test::kHaveSignedSamples) GTEST_SKIP() << "needs openssl, osslsigncode and mingw-w64 at build time";
-    for (const char* refused : {"unsigned.exe", "other.exe", "altered.exe"}) {
+    for (const char* refused : {"unsigned.exe", "other.exe", "altered.exe", "inside-entry.exe", "two-entries.exe"}) {
         SCOPED_TRACE(refused);
         server.serve("/version.json", R"({"version":"0.5.0"})");
         server.serve("/Corvalink-Setup.exe", test::readFile(test::signedSample(refused)));
