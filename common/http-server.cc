@@ -3,6 +3,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -88,22 +89,27 @@ class Session;
 // shared_ptr so their completions can always be posted; sessions live in
 // `sessions` and are only touched on the I/O thread.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
-    Core(std::vector<HttpRoute> r, HttpHandler f, HttpPolicy p)
-        : routes(std::move(r)), fallback(std::move(f)), policy(std::move(p)) {}
+    Core(std::vector<HttpRoute> r, HttpHandler f, HttpPolicy p, HttpServerLimits l)
+        : routes(std::move(r)), fallback(std::move(f)), policy(std::move(p)), limits(l),
+          lanes(std::make_shared<HandlerLanes>(l.lanes)) {}
 
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    asio::steady_timer acceptRetry{ioc};
     const std::vector<HttpRoute> routes;
     const HttpHandler fallback;
     const HttpPolicy policy;
+    const HttpServerLimits limits;
+    const std::shared_ptr<HandlerLanes> lanes;
     std::thread ioThread;
     std::atomic<bool> stopped{false};
 
-    // I/O thread only.
+    // I/O thread only. Ordered by id, so the first is the oldest.
     std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
     std::uint64_t nextSessionId = 0;
 
     void doAccept();
+    void onAccepted(tcp::socket socket);
     void closeAll();
 };
 
@@ -113,11 +119,18 @@ public:
         : core_(core), id_(id), stream_(std::move(socket)) {}
 
     void doRead() {
+        waiting_ = true;
         parser_.emplace();
         parser_->body_limit(kBodyLimit);
+        // The whole next request, idle wait included, within the limit.
+        stream_.expires_after(core_.limits.requestTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
+
+    // Waiting for (or in the middle of) its next request, with no handler
+    // running and no reply being written: what makes room at the cap.
+    bool waiting() const { return waiting_; }
 
     void close() {
         beast::error_code ec;
@@ -128,27 +141,32 @@ public:
 private:
     void onRead(beast::error_code ec) {
         if (ec) return finish();
+        waiting_ = false;
+        stream_.expires_never();  // the handler takes what it takes
         auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
-        // The handler runs on its own thread; only the Core and a weak link to
-        // this session travel with it, so a stopped server can drop the reply.
+        // Only the Core and a weak link to this session travel with the
+        // handler, so a stopped server can drop the reply.
         std::weak_ptr<Session> weak = weak_from_this();
         auto core = core_.shared_from_this();
         beast::error_code portError;
         std::uint16_t localPort = stream_.socket().local_endpoint(portError).port();
-        try {
-            std::thread([core, weak, request, localPort] {
-                HttpRequest parsed = toHttpRequest(*request);
-                parsed.localPort = localPort;
-                HttpReply reply = answerRequest(core->routes, core->fallback, core->policy, parsed);
-                asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
-                    if (auto self = weak.lock()) self->doWrite(*request, reply);
-                });
-            }).detach();
-        } catch (const std::system_error&) {
+        std::string target(request->target());
+        const HttpRoute* route = findRoute(core->routes, target.substr(0, target.find('?')));
+        bool waitsLong = route && route->facts.waitsLong;
+        bool taken = core->lanes->submit(waitsLong, [core, weak, request, localPort] {
+            HttpRequest parsed = toHttpRequest(*request);
+            parsed.localPort = localPort;
+            HttpReply reply = answerRequest(core->routes, core->fallback, core->policy, parsed);
+            asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
+                if (auto self = weak.lock()) self->doWrite(*request, reply);
+            });
+        });
+        if (!taken) {
             HttpReply busy;
             busy.status = 503;
             busy.contentType = "text/plain; charset=utf-8";
             busy.body = "server busy\n";
+            for (const auto& header : core->policy.replyHeaders) busy.headers.push_back(header);
             doWrite(*request, busy);
         }
     }
@@ -156,6 +174,7 @@ private:
     void doWrite(const http::request<http::string_body>& request, const HttpReply& reply) {
         auto res = std::make_shared<http::response<http::string_body>>(
             toBeastResponse(reply, request.version(), request.keep_alive()));
+        stream_.expires_after(core_.limits.requestTimeout);  // a reader that never reads
         http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
             if (ec || res->need_eof()) return self->finish();
             self->doRead();
@@ -172,31 +191,58 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    bool waiting_ = true;  // I/O thread only
 };
 
 void HttpServer::Core::doAccept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (!self->acceptor.is_open()) return;
-        if (!ec) {
-            auto id = self->nextSessionId++;
-            auto session = std::make_shared<Session>(*self, id, std::move(socket));
-            self->sessions.emplace(id, session);
-            session->doRead();
+        if (ec) {
+            // Out of descriptors, most likely: accepting again at once would
+            // spin. The connections waiting meanwhile stay in the backlog.
+            self->acceptRetry.expires_after(std::chrono::milliseconds(100));
+            self->acceptRetry.async_wait([self](beast::error_code waitError) {
+                if (!waitError) self->doAccept();
+            });
+            return;
         }
+        self->onAccepted(std::move(socket));
         self->doAccept();
     });
+}
+
+void HttpServer::Core::onAccepted(tcp::socket socket) {
+    if (sessions.size() >= limits.maxConnections) {
+        // The connection that has waited longest for its next request makes
+        // room: a client that holds connections open without asking anything
+        // cannot keep out one that asks.
+        auto oldest = std::find_if(sessions.begin(), sessions.end(), [](const auto& s) { return s.second->waiting(); });
+        if (oldest == sessions.end()) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
+        auto session = oldest->second;
+        sessions.erase(oldest);
+        session->close();
+    }
+    auto id = nextSessionId++;
+    auto session = std::make_shared<Session>(*this, id, std::move(socket));
+    sessions.emplace(id, session);
+    session->doRead();
 }
 
 void HttpServer::Core::closeAll() {
     beast::error_code ec;
     acceptor.close(ec);
+    acceptRetry.cancel();
     auto open = std::move(sessions);
     sessions.clear();
     for (auto& [id, session] : open) session->close();
 }
 
-HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy)
-    : core_(std::make_shared<Core>(std::move(routes), std::move(fallback), std::move(policy))) {}
+HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy, HttpServerLimits limits)
+    : core_(std::make_shared<Core>(std::move(routes), std::move(fallback), std::move(policy), limits)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -238,7 +284,7 @@ void HttpServer::start() {
     core_->ioThread = std::thread([core = core_] { core->ioc.run(); });
 }
 
-void HttpServer::stop() {
+void HttpServer::stop(std::chrono::milliseconds drainLimit) {
     if (core_->stopped.exchange(true)) return;
     asio::post(core_->ioc, [core = core_] { core->closeAll(); });
     if (core_->ioThread.joinable()) {
@@ -246,6 +292,7 @@ void HttpServer::stop() {
     } else {
         core_->ioc.run();  // never started: just run the close
     }
+    core_->lanes->drain(drainLimit);
 }
 
 }  // namespace corvalink

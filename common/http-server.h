@@ -1,9 +1,14 @@
 // A small HTTP/1.1 server on one loopback address. Connections are read and
-// written on one I/O thread; every request's handler runs on a thread of its
-// own, so handlers run concurrently and a slow one (a file dialog, a process)
-// never holds up the others. There are no read, write or idle time limits.
+// written on one I/O thread; handlers run off it in bounded lanes
+// (common/handler-lanes.h), so a slow one (a file dialog, a process) never
+// holds up the others, and a request beyond the lanes gets 503 at once.
+// Any local program can connect, so every resource a client can tie up is
+// bounded: connections (the oldest waiting one makes room for a new one),
+// the time to send a request or to stay idle between two, handler threads.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handler-lanes.h"
 #include "common/http-types.h"
 
 namespace corvalink {
@@ -24,7 +30,14 @@ struct RouteFacts {
     RouteMethods methods = RouteMethods::Any;  // PostOnly: any other method gets 405 "POST required"
     bool jsonBody = false;      // its POST body is a JSON object (the policies check the Content-Type)
     bool changesState = false;  // answering it changes something: joins, leaves, writes, starts, quits
+    bool waitsLong = false;     // its handler may wait long (a dialog, a download, a process): its own lane
 };
+
+// The same facts for a handler that may wait long.
+constexpr RouteFacts waitsLong(RouteFacts facts) {
+    facts.waitsLong = true;
+    return facts;
+}
 
 // The combinations the route tables use.
 inline constexpr RouteFacts kReadOnlyRoute{};
@@ -48,10 +61,22 @@ struct HttpPolicy {
     std::vector<std::pair<std::string, std::string>> replyHeaders;
 };
 
+struct HttpServerLimits {
+    // Open connections; at the cap a new one closes the connection that has
+    // waited longest for its next request, or is itself closed when every
+    // one is busy.
+    std::size_t maxConnections = 128;
+    // To send a whole request, and to stay idle between two on a kept-alive
+    // connection (the page asks every 2.5 s); then the connection closes.
+    std::chrono::milliseconds requestTimeout{10000};
+    HandlerLaneLimits lanes{};
+};
+
 class HttpServer {
 public:
     // `routes` in registration order; `fallback` answers every other path.
-    HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy = {});
+    HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy = {},
+               HttpServerLimits limits = {});
     ~HttpServer();  // stop()
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -67,10 +92,12 @@ public:
     // Starts serving on a background thread. listen() must have succeeded.
     void start();
 
-    // Closes the listener and every open connection and ends the I/O thread.
-    // Handlers still running finish on their own threads; their replies are
-    // dropped. Idempotent; safe from any thread but a handler's own.
-    void stop();
+    // Closes the listener and every open connection, ends the I/O thread,
+    // and waits up to `drainLimit` for the handlers still running (their
+    // replies are dropped): what they use must outlive them, so a caller
+    // that destroys it right after waits for all (the default). Idempotent;
+    // safe from any thread but a handler's own.
+    void stop(std::chrono::milliseconds drainLimit = std::chrono::milliseconds::max());
 
     struct Core;  // the I/O state; defined in http-server.cc
 

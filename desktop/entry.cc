@@ -17,6 +17,8 @@
 namespace corvalink {
 namespace {
 
+constexpr std::chrono::milliseconds kHandlerDrainLimit{3000};
+
 // Runs shutdown on every way out once the App exists; it does nothing when
 // shutdown already ran.
 struct ShutdownOnExit {
@@ -55,7 +57,9 @@ int runDesktop(const std::vector<std::string>& args) {
     watchTerminationNotifications(app);
 
     app->waitForQuit();
-    server.stop();
+    // Handlers keep the App alive themselves; one still in a file dialog
+    // must not keep the program from ending.
+    server.stop(kHandlerDrainLimit);
     return 0;
 }
 

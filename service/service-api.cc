@@ -61,18 +61,18 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
          [&et, adminRelays = std::move(adminRelays)](const HttpRequest& request) {
              return handleServiceConnect(et, adminRelays, request);
          },
-         kPostJsonActionRoute},
-        {path(kServiceDisconnectPath), bind(handleServiceDisconnect), kActionRoute},
+         waitsLong(kPostJsonActionRoute)},
+        {path(kServiceDisconnectPath), bind(handleServiceDisconnect), waitsLong(kActionRoute)},
         {path(kServiceFixPath),
          [downloadBase = std::move(downloadBase), folders = std::move(protectedFolders)](const HttpRequest& request) {
              return handleServiceFix(downloadBase, folders, request);
          },
-         kPostJsonActionRoute},
+         waitsLong(kPostJsonActionRoute)},
         {path(kServiceUpdatePath),
          [updater = std::make_shared<ServiceUpdater>(std::move(update))](const HttpRequest& request) {
              return updater->handle(request);
          },
-         kPostActionRoute},
+         waitsLong(kPostActionRoute)},
     };
 }
 

@@ -45,10 +45,12 @@ int runAsWindowsService() {
                        }),
                    [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
+    // The API first: once its handlers have finished, none can start the
+    // engine again behind the disconnect.
     auto cleanUp = [&] {
+        srv.stop();
         lanHelper.Stop();
         et.Disconnect();
-        srv.stop();
     };
 
     if (platform::startedByServiceManager()) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <future>
 #include <mutex>
 
@@ -21,10 +23,10 @@ HttpReply textReply(const std::string& body) {
 
 class ServerTest : public ::testing::Test {
 protected:
-    void start(std::vector<HttpRoute> routes) {
-        server = std::make_unique<HttpServer>(std::move(routes), [](const HttpRequest& r) {
-            return textReply("fallback " + r.method + " " + r.path);
-        });
+    void start(std::vector<HttpRoute> routes, HttpServerLimits limits = {}) {
+        server = std::make_unique<HttpServer>(
+            std::move(routes), [](const HttpRequest& r) { return textReply("fallback " + r.method + " " + r.path); },
+            HttpPolicy{}, limits);
         ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
         server->start();
         base = "http://" + server->boundAddress();
@@ -124,6 +126,98 @@ TEST_F(ServerTest, MalformedRequestsOnlyCloseTheirConnection) {
     auto ok = test::httpGet(base + "/ok");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->body, "ok");
+}
+
+// Any local program can connect: what it can tie up is bounded.
+namespace asio = boost::asio;
+
+// A connection that sends `bytes` and then holds still.
+std::unique_ptr<asio::ip::tcp::socket> holdConnection(asio::io_context& ioc, std::uint16_t port, const std::string& bytes) {
+    auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
+    s->connect({asio::ip::make_address("127.0.0.1"), port});
+    if (!bytes.empty()) asio::write(*s, asio::buffer(bytes));
+    return s;
+}
+
+// Whether the server has closed the connection (reads end).
+bool closedByServer(asio::ip::tcp::socket& s) {
+    char buf[256];
+    boost::system::error_code ec;
+    while (!ec) s.read_some(asio::buffer(buf), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+TEST_F(ServerTest, ConnectionsHeldOpenCannotKeepOutAClientThatAsks) {
+    HttpServerLimits limits;
+    limits.maxConnections = 8;
+    start({{"/ok", [](const HttpRequest&) { return textReply("ok"); }}}, limits);
+    asio::io_context ioc;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> held;
+    for (int i = 0; i < 20; ++i) held.push_back(holdConnection(ioc, server->boundPort(), i % 2 ? "GET /ok HTTP/1.1\r\nHo" : ""));
+    for (int round = 0; round < 3; ++round) {
+        auto ok = test::httpGet(base + "/ok", std::chrono::seconds(5));
+        ASSERT_TRUE(ok) << "round " << round;
+        EXPECT_EQ(ok->body, "ok");
+    }
+    // Those that made room were closed, not left hanging.
+    EXPECT_TRUE(closedByServer(*held.front()));
+}
+
+TEST_F(ServerTest, ARequestNeverFinishedIsCutOffAtTheLimit) {
+    HttpServerLimits limits;
+    limits.requestTimeout = std::chrono::milliseconds(300);
+    start({{"/ok", [](const HttpRequest&) { return textReply("ok"); }}}, limits);
+    asio::io_context ioc;
+    auto slow = holdConnection(ioc, server->boundPort(), "GET /ok HTTP/1.1\r\nHost: x");
+    auto idle = holdConnection(ioc, server->boundPort(), "");
+    EXPECT_TRUE(closedByServer(*slow));
+    EXPECT_TRUE(closedByServer(*idle));
+}
+
+TEST_F(ServerTest, AFullLaneAnswers503AtOnceAndAHandlerThatWaitsNeverDelaysAQuickOne) {
+    HttpServerLimits limits;
+    limits.lanes = {1, 1, 1};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> longStarted{0};
+    start({{"/long",
+            [&, released](const HttpRequest&) {
+                ++longStarted;
+                released.wait();
+                return textReply("long");
+            },
+            waitsLong(kReadOnlyRoute)},
+           {"/quick", [](const HttpRequest&) { return textReply("quick"); }}},
+          limits);
+    auto first = std::async(std::launch::async, [&] { return test::httpGet(base + "/long", std::chrono::seconds(20)); });
+    ASSERT_TRUE(test::eventually([&] { return longStarted == 1; }));
+    auto busy = test::httpGet(base + "/long");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    auto quick = test::httpGet(base + "/quick");
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->body, "quick");
+    release.set_value();
+    auto done = first.get();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->body, "long");
+    EXPECT_EQ(longStarted, 1);
+}
+
+// What handlers use is destroyed right after stop(): none may still run.
+TEST_F(ServerTest, StopWaitsForTheHandlersStillRunning) {
+    std::atomic<bool> started{false}, finished{false};
+    start({{"/work", [&](const HttpRequest&) {
+                started = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                finished = true;
+                return textReply("done");
+            }}});
+    auto reply = std::async(std::launch::async, [&] { return test::httpGet(base + "/work"); });
+    ASSERT_TRUE(test::eventually([&] { return started.load(); }));
+    server->stop();
+    EXPECT_TRUE(finished);
+    reply.get();
 }
 
 TEST(HttpServerListen, ATakenPortFailsWithAReason) {
