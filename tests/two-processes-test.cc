@@ -10,7 +10,10 @@
 #include "platform/admin.h"
 #include "platform/game-path.h"
 #include "platform/process.h"
+#include "download-server.h"
+#include "platform/installer.h"
 #include "program-fixture.h"
+#include "signed-samples.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/room-code.h"
 
@@ -321,6 +324,37 @@ TEST_F(TwoProcesses, TheServiceEndsAnEngineLeftFromAnEarlierRun) {
     auto service = startService();
     EXPECT_TRUE(engine->waitFor(10s)) << "the leftover engine still runs";
     stopService(*service);
+}
+
+// The service installs an update from its own base, and the installer it
+// starts is in none of its jobs: it survives the service, which it stops
+// and starts again.
+TEST_F(TwoProcesses, TheServicesInstallerOutlivesTheService) {
+    if (!platform::installsUpdatesByInstaller()) GTEST_SKIP() << "updates come from the package manager here";
+    if (!test::kHaveSignedSamples) GTEST_SKIP() << "needs openssl, osslsigncode and mingw-w64 at build time";
+    test::DownloadServer downloads;
+    downloads.serve("/version.json", R"({"version":"0.5.0"})");
+    downloads.serve("/Corvalink-Setup.exe", test::readFile(test::signedSample("signed.exe")));
+    const std::filesystem::path app = program.parent_path();
+    test::writeFile(app / "settings.json", R"({"dl_base_url":")" + downloads.base() + R"(","publisher_sha256":")" +
+                                               test::testFingerprint("publisher") + R"("})");
+    const std::filesystem::path updates = app / "updates";
+    std::filesystem::create_directories(updates);
+    test::writeFile(updates / "every.sleep-ms", "3000");  // the installer is still running when the service dies
+
+    auto service = startService();
+    auto [status, reply] = post(kServiceBase + "/svc/update", "");
+    ASSERT_EQ(status, 200) << reply;
+    EXPECT_EQ(reply["updating"], true);
+    auto ran = [&](const char* extension) {
+        for (const auto& entry : std::filesystem::directory_iterator(updates))
+            if (entry.path().extension() == extension) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::eventually([&] { return ran(".log"); })) << "no installer started";
+    service->kill();
+    service->wait();
+    EXPECT_TRUE(test::eventually([&] { return ran(".finished"); })) << "the installer ended with the service";
 }
 
 }  // namespace

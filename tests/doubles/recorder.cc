@@ -1,9 +1,11 @@
-// Stands in for a system tool (netsh, dism.exe, powershell, zenity):
-// appends its arguments to <name>.log beside itself, prints <name>.out if
-// there is one, waits <name>.sleep-ms (a dialog the user keeps open), and
-// exits with the code in <name>.exit (default 0).
+// Stands in for a system tool (netsh, dism.exe, powershell, zenity) or an
+// installer: appends its arguments to <name>.log beside itself, prints
+// <name>.out if there is one, waits <name>.sleep-ms (a dialog the user keeps
+// open; every.sleep-ms for a double whose name a test cannot know), writes
+// <name>.finished, and exits with the code in <name>.exit (default 0).
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "double-files.h"
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     std::string name = doubles::ownName();
     doubles::recordInvocation(name + ".log", platform::commandLineArguments(argc, argv));
     if (auto out = doubles::readBeside(name + ".out")) std::fwrite(out->data(), 1, out->size(), stdout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(doubles::intBeside(name + ".sleep-ms", 0)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(doubles::intBeside(name + ".sleep-ms", doubles::intBeside("every.sleep-ms", 0))));
+    std::ofstream(doubles::ownFolder() / (name + ".finished")) << "finished\n";
     return doubles::intBeside(name + ".exit", 0);
 }
