@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "common/download-url.h"
 #include "platform/files.h"
 #include "platform/http-client.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 // Streams a 200 reply into the file `open` makes; the file is closed (or,
 // when it never opened, untouched) on return.
-FileDownload streamInto(const std::string& url, std::chrono::milliseconds timeout, platform::OutputFile& file,
-                        const std::function<bool(std::string*)>& open) {
+FileDownload streamInto(const std::string& url, std::chrono::milliseconds timeout, const std::string& testCaFile,
+                        platform::OutputFile& file, const std::function<bool(std::string*)>& open) {
     FileDownload result;
     std::optional<std::string> fileError;  // the first failure of the file
     platform::HttpBodySink sink;
@@ -37,8 +38,9 @@ FileDownload streamInto(const std::string& url, std::chrono::milliseconds timeou
     request.url = url;
     request.timeout = timeout;
     request.bodySink = &sink;
+    request.testCaFile = testCaFile;
     std::string transportError;
-    auto reply = platform::httpRequest(request, &transportError);
+    auto reply = getFollowingAllowedRedirects(request, &transportError);
 
     if (fileError) result.error = fileError;
     else if (!reply) result.error = transportError;
@@ -53,12 +55,13 @@ FileDownload streamInto(const std::string& url, std::chrono::milliseconds timeou
 
 FileDownload downloadToFile(const std::string& url, const std::string& path, std::chrono::milliseconds timeout) {
     platform::OutputFile file;
-    return streamInto(url, timeout, file, [&](std::string* error) { return file.open(path, error); });
+    return streamInto(url, timeout, {}, file, [&](std::string* error) { return file.open(path, error); });
 }
 
-FileDownload downloadReplacing(const std::string& url, const std::string& target, std::chrono::milliseconds timeout) {
+FileDownload downloadReplacing(const std::string& url, const std::string& target, std::chrono::milliseconds timeout,
+                               const std::string& testCaFile) {
     platform::OutputFile file;
-    FileDownload result = streamInto(url, timeout, file,
+    FileDownload result = streamInto(url, timeout, testCaFile, file,
                                      [&](std::string* error) { return file.createBeside(target, error); });
     if (!result.fileOpened) return result;
     std::string renameError;

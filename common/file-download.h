@@ -14,6 +14,10 @@ struct FileDownload {
     std::optional<std::string> error;  // the transport's or the file's failure, unchanged
 };
 
+// Both GETs go through getFollowingAllowedRedirects (common/download-url.h):
+// `url` and every redirect must be https, or plain http on this computer; a
+// refused URL fails with the reason as the error and no file is made.
+
 // GETs `url` within `timeout` (the whole exchange, body included). Only on
 // status 200 is `path` created or emptied and the body written into it; the
 // file is closed before this returns. A body cut short or a failed write
@@ -28,6 +32,8 @@ FileDownload downloadToFile(const std::string& url, const std::string& path, std
 // `target`, replacing whatever entry is there without following it. Every
 // failure after the fresh file was made removes it again, so the folder
 // ends with `target` as it was or with the new content, nothing else.
-FileDownload downloadReplacing(const std::string& url, const std::string& target, std::chrono::milliseconds timeout);
+// `testCaFile`: see platform::HttpClientRequest::testCaFile.
+FileDownload downloadReplacing(const std::string& url, const std::string& target, std::chrono::milliseconds timeout,
+                               const std::string& testCaFile = {});
 
 }  // namespace corvalink
