@@ -136,6 +136,8 @@ std::filesystem::path installToolDouble(const std::string& name, const TempDir& 
     std::filesystem::remove(folder / (name + ".log"), ec);
     std::filesystem::remove(folder / (name + ".exit"), ec);
     std::filesystem::remove(folder / (name + ".out"), ec);
+    std::filesystem::remove(folder / (name + ".marks"), ec);
+    std::filesystem::remove(folder / (name + ".sleep-ms"), ec);
     return folder;
 }
 
