@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/posix-error.h"
@@ -17,12 +19,40 @@ bool fail(std::string* error, const char* call, int err) {
     return false;
 }
 
+// "<target>.<16 random hex digits>.tmp"; empty when no random bytes came.
+std::string freshNameBeside(const std::string& target) {
+    unsigned char bytes[8];
+    for (std::size_t got = 0; got < sizeof bytes;) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<std::size_t>(n);
+    }
+    char hex[sizeof bytes * 2 + 1];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    return target + "." + hex + ".tmp";
+}
+
+// Creates a new file beside `target` that nobody could have prepared: O_EXCL
+// fails on any existing entry, a dangling link included, and O_NOFOLLOW
+// keeps a link from being followed even where O_EXCL would not be honoured.
+// Returns the descriptor with *path set, or -1 with errno set.
+int createFresh(const std::string& target, unsigned mode, std::string* path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *path = freshNameBeside(target);
+        if (path->empty()) return -1;
+        int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string* error) {
-    std::string tmp = path + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(error, "mkostemp", errno);
+    std::string tmp;
+    int fd = createFresh(path, 0600, &tmp);
+    if (fd < 0) return fail(error, "open", errno);
     auto abandon = [&](const char* call) {
         int e = errno;
         ::close(fd);
@@ -63,6 +93,18 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(error, "open", errno);
     handle_ = fd;
+    path_ = path;
+    return true;
+}
+
+bool OutputFile::createBeside(const std::string& target, std::string* error) {
+    int fd = createFresh(target, 0666, &path_);
+    if (fd < 0) {
+        int e = errno;
+        path_.clear();
+        return fail(error, "open", e);
+    }
+    handle_ = fd;
     return true;
 }
 
@@ -81,6 +123,12 @@ bool OutputFile::close(std::string* error) {
     handle_ = -1;
     if (::close(fd) != 0) return fail(error, "close", errno);
     return true;
+}
+
+void OutputFile::discard() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 bool createFolders(const std::string& path, unsigned mode) {

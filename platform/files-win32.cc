@@ -1,11 +1,12 @@
-// Atomic replacement on Windows: a temporary file beside the target, flushed,
-// then moved over it with MoveFileExW, which replaces in one step.
+// Atomic replacement on Windows: a fresh temporary file beside the target,
+// flushed, then moved over it with MoveFileExW, which replaces in one step.
 #include "platform/files.h"
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 
 #include "platform/utf16.h"
@@ -19,11 +20,40 @@ bool fail(std::string* error, const char* call, DWORD code) {
     return false;
 }
 
-// A name no other writer in this or another process picks at the same time.
-std::wstring temporaryNameFor(const std::wstring& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
-           std::to_wstring(::GetTickCount64());
+// "<target>.<16 random hex digits>.tmp"; empty when no random bytes came.
+std::wstring freshNameBeside(const std::wstring& target) {
+    unsigned char bytes[8];
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return {};
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return target + L"." + hex + L".tmp";
+}
+
+// Creates a new file beside `target` that nobody could have prepared:
+// CREATE_NEW fails on any existing entry, and FILE_FLAG_OPEN_REPARSE_POINT
+// keeps a symbolic link or junction at the name from being followed to a
+// target that does not exist yet (CREATE_NEW alone resolves a link at the
+// name, and may create the missing file it names).
+// Returns the handle with *path set, or INVALID_HANDLE_VALUE with the last
+// error set.
+HANDLE createFresh(const std::wstring& target, DWORD share, std::wstring* path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *path = freshNameBeside(target);
+        if (path->empty()) {
+            ::SetLastError(ERROR_GEN_FAILURE);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE file = ::CreateFileW(path->c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -50,12 +80,7 @@ bool moveOver(const std::wstring& from, const std::wstring& to, DWORD* code) {
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, unsigned /*mode*/, std::string* error) {
     std::wstring target = widen(path);
     std::wstring tmp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 10 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = temporaryNameFor(target);
-        file = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
-    }
+    HANDLE file = createFresh(target, 0, &tmp);
     if (file == INVALID_HANDLE_VALUE) return fail(error, "CreateFileW", ::GetLastError());
     auto abandon = [&](const char* call) {
         DWORD code = ::GetLastError();
@@ -105,6 +130,16 @@ bool OutputFile::open(const std::string& path, std::string* error) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail(error, "CreateFileW", ::GetLastError());
     handle_ = reinterpret_cast<std::intptr_t>(file);
+    path_ = path;
+    return true;
+}
+
+bool OutputFile::createBeside(const std::string& target, std::string* error) {
+    std::wstring path;
+    HANDLE file = createFresh(widen(target), FILE_SHARE_READ, &path);
+    if (file == INVALID_HANDLE_VALUE) return fail(error, "CreateFileW", ::GetLastError());
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    path_ = narrow(path);
     return true;
 }
 
@@ -124,6 +159,12 @@ bool OutputFile::close(std::string* error) {
     handle_ = kClosed;
     if (!::CloseHandle(file)) return fail(error, "CloseHandle", ::GetLastError());
     return true;
+}
+
+void OutputFile::discard() {
+    if (handle_ != kClosed) ::CloseHandle(asHandle(handle_));
+    handle_ = kClosed;
+    if (!path_.empty()) ::DeleteFileW(widen(path_).c_str());
 }
 
 bool createFolders(const std::string& path, unsigned /*mode*/) {

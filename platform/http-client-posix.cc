@@ -91,6 +91,28 @@ size_t feedSink(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Keeps the Location of the last reply's headers (a new status line starts
+// a new reply).
+size_t keepLocation(char* data, size_t size, size_t count, void* user) {
+    auto* location = static_cast<std::string*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) location->clear();
+    constexpr std::string_view kName = "location:";
+    if (line.size() > kName.size()) {
+        bool named = true;
+        for (std::size_t i = 0; i < kName.size() && named; ++i)
+            named = (line[i] | 0x20) == kName[i];
+        if (named) {
+            std::string_view value = line.substr(kName.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+                value.remove_suffix(1);
+            location->assign(value);
+        }
+    }
+    return size * count;
+}
+
 }  // namespace
 
 std::optional<HttpClientReply> httpRequest(const HttpClientRequest& request, std::string* error) {
@@ -121,7 +143,10 @@ std::optional<HttpClientReply> httpRequest(const HttpClientRequest& request, std
     api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepLocation);
+    api.easy_setopt(curl, CURLOPT_HEADERDATA, &reply.location);
+    if (!request.testCaFile.empty()) api.easy_setopt(curl, CURLOPT_CAINFO, request.testCaFile.c_str());
     api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -103,7 +103,14 @@ public:
             return fail("WinHttpAddRequestHeaders", ::GetLastError());
 
         // Redirects are followed by WinHTTP's default policy (never from
-        // https to http); the status below is the final reply's.
+        // https to http), or not at all when the caller follows them; the
+        // status below is the final reply's. testCaFile is not honoured:
+        // WinHTTP trusts the system's certificate store alone.
+        if (!request_.followRedirects) {
+            DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+            if (!::WinHttpSetOption(requestHandle_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
+                return fail("WinHttpSetOption", ::GetLastError());
+        }
         if (!limitNextStep()) return timedOut("WinHttpSendRequest");
         auto body = const_cast<char*>(request_.body.data());
         auto size = static_cast<DWORD>(request_.body.size());
@@ -119,6 +126,7 @@ public:
                                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX))
             return fail("WinHttpQueryHeaders", ::GetLastError());
         reply.status = static_cast<int>(status);
+        reply.location = header(WINHTTP_QUERY_LOCATION);
         const HttpBodySink* sink = request_.bodySink;
         if (sink && !sink->begin(reply.status)) return reply;
         if (!readBody(reply.body, reply.status)) return std::nullopt;
@@ -126,6 +134,20 @@ public:
     }
 
 private:
+    // A header of the reply, as UTF-8; empty when it has none.
+    std::string header(DWORD query) {
+        DWORD size = 0;
+        ::WinHttpQueryHeaders(requestHandle_, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                              WINHTTP_NO_HEADER_INDEX);
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        if (!::WinHttpQueryHeaders(requestHandle_, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                                   WINHTTP_NO_HEADER_INDEX))
+            return {};
+        value.resize(size / sizeof(wchar_t));
+        return narrow(value);
+    }
+
     // Reads into `body`, or hands each piece to the request's sink.
     bool readBody(std::string& body, int status) {
         const HttpBodySink* sink = request_.bodySink;

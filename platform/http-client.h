@@ -1,6 +1,8 @@
 // A small HTTP/HTTPS client: one request, one time limit for the whole
 // exchange (connect, request, every byte of the reply body), redirects
-// followed, loopback addresses never reached through a proxy. Blocks.
+// followed unless the request says otherwise, loopback addresses never
+// reached through a proxy. Blocks. Downloads go through
+// common/download-url.h, which follows redirects itself under its rule.
 #pragma once
 
 #include <chrono>
@@ -33,11 +35,20 @@ struct HttpClientRequest {
     std::chrono::milliseconds timeout{3000};
     // When set, the body goes here and the reply's body stays empty.
     const HttpBodySink* bodySink = nullptr;
+    // false: a redirect is not followed but returned as the reply, with its
+    // Location in HttpClientReply::location (libcurl: CURLOPT_FOLLOWLOCATION
+    // off; WinHTTP: WINHTTP_OPTION_REDIRECT_POLICY_NEVER).
+    bool followRedirects = true;
+    // Tests only: a PEM file of the certificates trusted for https, in place
+    // of the system's. Honoured by libcurl (CURLOPT_CAINFO); WinHTTP, which
+    // trusts the system store alone, ignores it.
+    std::string testCaFile;
 };
 
 struct HttpClientReply {
     int status = 0;
     std::string body;
+    std::string location;  // the final reply's Location header, as sent; empty when none
 };
 
 // The reply, whatever its status code, or nullopt with *error set for a

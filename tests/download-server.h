@@ -25,7 +25,7 @@ public:
     // Announces the whole length, sends the first half, then sends nothing
     // more and keeps the connection open.
     void stallHalfway(const std::string& path, std::string body);
-    // 302 to another path of this server.
+    // 302 to `to`: another path of this server, or any URL.
     void redirect(const std::string& path, const std::string& to);
     // Back to 404.
     void forget(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "common/utf8-path.h"
 #include "download-server.h"
@@ -29,11 +30,22 @@ protected:
         return test::readFile(path);
     }
 
+    // Every name in the game folder but the target and its backup: a
+    // temporary file left behind would show here.
+    std::vector<std::string> others() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string name = fromPath(entry.path().filename());
+            if (entry.path() != target && entry.path() != backup) names.push_back(name);
+        }
+        return names;
+    }
+
     test::TempDir dir;
     fs::path folder = dir / kGameFolderName;
     fs::path target = folder / "ddraw.dll";
     fs::path backup = folder / "ddraw.dll.cvk.bak";
-    fs::path temporary = folder / "ddraw.dll.tmp";
+    fs::path oldTemporary = folder / "ddraw.dll.tmp";  // the fixed name downloads once streamed into
     test::DownloadServer server;
 };
 
@@ -94,7 +106,7 @@ TEST_F(DownloadWithBackup, FolderAfterEachOutcome) {
         }
         EXPECT_EQ(read(target), targetAfter);
         EXPECT_EQ(read(backup), backupAfter);
-        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(others(), std::vector<std::string>{});
     }
 }
 
@@ -108,12 +120,96 @@ TEST_F(DownloadWithBackup, SecondInstallKeepsTheFileFromBeforeTheFirst) {
     EXPECT_EQ(test::readFile(backup), "shipped with the game");
 }
 
-TEST_F(DownloadWithBackup, LeftoverTemporaryFileIsReplacedNotAppended) {
-    test::writeFile(temporary, std::string(1000, 'z'));
+TEST_F(DownloadWithBackup, AFileAtTheOldTemporaryNameIsNeitherWrittenNorPutInPlace) {
+    test::writeFile(oldTemporary, std::string(1000, 'z'));
     server.serve("/f", "new");
     ASSERT_FALSE(downloadWithBackup(server.base() + "/f", fromPath(target)));
     EXPECT_EQ(test::readFile(target), "new");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(test::readFile(oldTemporary), std::string(1000, 'z'));
+    EXPECT_EQ(others(), std::vector<std::string>{"ddraw.dll.tmp"});
+}
+
+// Someone who may write to the game folder, but not to a file elsewhere,
+// plants a link in the folder where the download writes or renames, hoping
+// the service (SYSTEM or root) writes through it. The file elsewhere must
+// stay as it was, a link's target that does not exist must not appear, and
+// the fix must still arrive as a plain file.
+TEST_F(DownloadWithBackup, LinksPlantedInTheFolderNeverLeadAWriteElsewhere) {
+    enum class Link { Symbolic, Dangling, Hard };
+    struct Case {
+        const char* name;
+        const char* plantedAt;  // in the game folder
+        Link link;
+        Serve serve;
+        const char* linkEndsAt;  // where the planted link is afterwards
+    };
+    const std::array<Case, 7> kCases{{
+        {"a link at the old temporary name", "ddraw.dll.tmp", Link::Symbolic, Serve::File, "ddraw.dll.tmp"},
+        {"a link to nothing yet at the old temporary name", "ddraw.dll.tmp", Link::Dangling, Serve::File,
+         "ddraw.dll.tmp"},
+        {"a hard link at the old temporary name", "ddraw.dll.tmp", Link::Hard, Serve::File, "ddraw.dll.tmp"},
+        {"a link at the old temporary name and a body cut short", "ddraw.dll.tmp", Link::Symbolic, Serve::CutOff,
+         "ddraw.dll.tmp"},
+        {"a link as the target is kept as the backup", "ddraw.dll", Link::Symbolic, Serve::File, "ddraw.dll.cvk.bak"},
+        {"a link to nothing yet as the target", "ddraw.dll", Link::Dangling, Serve::File, "ddraw.dll.cvk.bak"},
+        {"a link as the backup stays the backup", "ddraw.dll.cvk.bak", Link::Symbolic, Serve::File,
+         "ddraw.dll.cvk.bak"},
+    }};
+    const std::string fresh = "MZ fix";
+    std::string unplanted;  // cases this system cannot set up
+    int round = 0;
+    for (const auto& [name, plantedAt, link, serve, linkEndsAt] : kCases) {
+        SCOPED_TRACE(name);
+        // Fresh folders per case: Wine cannot always remove a Unix link.
+        const fs::path caseFolder = dir / ("case " + std::to_string(++round));
+        folder = caseFolder / kGameFolderName;
+        target = folder / "ddraw.dll";
+        backup = folder / "ddraw.dll.cvk.bak";
+        const fs::path elsewhere = caseFolder / "elsewhere";
+        const fs::path victim = elsewhere / "system.dll";
+        const fs::path notYet = elsewhere / "not-yet.dll";
+        fs::create_directories(folder);
+        fs::create_directories(elsewhere);
+        test::writeFile(victim, "system file");
+        const fs::path planted = folder / plantedAt;
+        const fs::path pointsAt = link == Link::Dangling ? notYet : victim;
+        std::optional<std::string> notPlanted;
+        if (link == Link::Hard) {
+            std::error_code ec;
+            fs::create_hard_link(victim, planted, ec);
+            if (ec) notPlanted = "no hard link: " + ec.message();
+        } else {
+            notPlanted = test::plantSymlink(pointsAt, planted);
+        }
+        if (notPlanted) {
+            unplanted += std::string(name) + " (" + *notPlanted + "); ";
+            continue;
+        }
+
+        const std::string path = "/fixes/" + std::to_string(round) + "/ddraw.dll";
+        if (serve == Serve::File) server.serve(path, fresh);
+        else server.cutOff(path, std::string(64 * 1024, 'x'));
+        auto error = downloadWithBackup(downloadUrl(server.base(), path), fromPath(target));
+
+        EXPECT_EQ(test::readFile(victim), "system file") << error.value_or("");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(notYet)));
+        if (serve == Serve::File) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(test::readFile(target), fresh);
+        } else {
+            EXPECT_TRUE(error);
+        }
+        // The planted entry was moved or left, never replaced by our file:
+        // it still leads to the file elsewhere (or to nothing).
+        const fs::path endsAt = folder / linkEndsAt;
+        if (link == Link::Dangling) EXPECT_FALSE(fs::exists(endsAt));
+        else EXPECT_EQ(test::readFile(endsAt), "system file");
+        std::vector<std::string> expectedOthers;
+        if (endsAt != target && endsAt != backup) expectedOthers.push_back(linkEndsAt);
+        EXPECT_EQ(others(), expectedOthers);
+    }
+    if (!unplanted.empty()) GTEST_SKIP() << "not planted here: " << unplanted;
 }
 
 TEST_F(DownloadWithBackup, TransportFailuresAreReturnedAndWriteNothing) {

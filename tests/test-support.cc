@@ -67,6 +67,28 @@ bool runningUnderWine() {
 #endif
 }
 
+std::optional<std::string> plantSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    // Developer mode lets an ordinary user make links, as an attacker would.
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (::CreateSymbolicLinkW(link.c_str(), target.c_str(), unprivileged)) {
+        DWORD attributes = ::GetFileAttributesW(link.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+        ::DeleteFileW(link.c_str());
+    }
+    // Wine 8's CreateSymbolicLinkW reports success and makes nothing. (A
+    // Unix link made by /bin/ln from inside Wine was tried: starting a Unix
+    // program unsettles the Wine process's sockets and files.)
+    if (runningUnderWine()) return "Wine makes no symbolic links (CreateSymbolicLinkW is a stub)";
+    return "CreateSymbolicLinkW made no link (error " + std::to_string(::GetLastError()) + ")";
+#else
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+    if (ec) return "symlink failed: " + ec.message();
+    return std::nullopt;
+#endif
+}
+
 std::string rawHttpExchange(std::uint16_t port, const std::string& request) {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::socket socket(ioc);
@@ -114,6 +136,8 @@ std::filesystem::path installToolDouble(const std::string& name, const TempDir& 
     std::filesystem::remove(folder / (name + ".log"), ec);
     std::filesystem::remove(folder / (name + ".exit"), ec);
     std::filesystem::remove(folder / (name + ".out"), ec);
+    std::filesystem::remove(folder / (name + ".marks"), ec);
+    std::filesystem::remove(folder / (name + ".sleep-ms"), ec);
     return folder;
 }
 

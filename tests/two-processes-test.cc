@@ -346,15 +346,17 @@ TEST_F(TwoProcesses, TheServicesInstallerOutlivesTheService) {
     auto [status, reply] = post(kServiceBase + "/svc/update", "");
     ASSERT_EQ(status, 200) << reply;
     EXPECT_EQ(reply["updating"], true);
-    auto ran = [&](const char* extension) {
+    // The recording stand-in marks "start" and, when it ends by itself, "end".
+    auto marked = [&](const char* mark) {
         for (const auto& entry : std::filesystem::directory_iterator(updates))
-            if (entry.path().extension() == extension) return true;
+            if (entry.path().extension() == ".marks" && test::readFile(entry.path()).find(mark) != std::string::npos)
+                return true;
         return false;
     };
-    ASSERT_TRUE(test::eventually([&] { return ran(".log"); })) << "no installer started";
+    ASSERT_TRUE(test::eventually([&] { return marked("start"); })) << "no installer started";
     service->kill();
     service->wait();
-    EXPECT_TRUE(test::eventually([&] { return ran(".finished"); })) << "the installer ended with the service";
+    EXPECT_TRUE(test::eventually([&] { return marked("end"); })) << "the installer ended with the service";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the netsh and DISM stand-ins: results word for word, files, commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -113,6 +115,45 @@ TEST_F(UniversalToolkit, DirectPlayFailureReportsDismsOwnWords) {
     EXPECT_EQ(result, (FixResult{false, "directplay", "DirectPlay enable failed.",
                                  {"Error: 740\r\n\r\nElevated permissions are required."}}));
     EXPECT_EQ(dismRuns(), (Runs{{"/online", "/enable-feature", "/featurename:DirectPlay", "/all", "/norestart"}}));
+}
+
+// Two callers ask for DirectPlay at once: the second DISM starts only once
+// the first has ended. Each run lingers long enough for a second start to
+// fall inside it if runs could overlap; the stand-in's start and end marks
+// say whether one did.
+TEST_F(UniversalToolkit, DirectPlayRequestsAtOnceRunDismOneAfterTheOther) {
+    test::writeFile(tools / "dism.sleep-ms", "1000");
+    FixResult second;
+    std::thread other([&] { second = applyUniversalToolkit("directplay", "", ""); });
+    FixResult first = applyUniversalToolkit("directplay", "", "");
+    other.join();
+    EXPECT_TRUE(first.OK);
+    EXPECT_TRUE(second.OK);
+    EXPECT_EQ(test::readLines(tools / "dism.marks"), (std::vector<std::string>{"start", "end", "start", "end"}));
+    EXPECT_EQ(dismRuns().size(), 2u);
+}
+
+// A DISM that never ends (this one would wait ten minutes) is stopped at the
+// limit, and the action fails in its own words, with what DISM printed and
+// why it was stopped.
+TEST_F(UniversalToolkit, DirectPlayStopsADismThatNeverEndsAtTheLimit) {
+    test::writeFile(tools / "dism.out", "\r\nDeployment Image Servicing and Management tool\r\n");
+    test::writeFile(tools / "dism.sleep-ms", "600000");
+    FixResult result = applyUniversalToolkit("directplay", "", "", std::chrono::milliseconds(300));
+    EXPECT_FALSE(result.OK);
+    EXPECT_EQ(result.GameID, "directplay");
+    EXPECT_EQ(result.Summary, "DirectPlay enable failed.");
+    const std::string stopped = "DISM did not finish within 300 ms and was stopped.";
+    ASSERT_EQ(result.Details.size(), 1u);
+    EXPECT_TRUE(result.Details[0].ends_with(stopped)) << result.Details[0];
+    auto marks = test::readLines(tools / "dism.marks");
+    // The stand-in marks its start once it has printed; a slow start (Wine)
+    // may be stopped before that.
+    if (!marks.empty()) {
+        EXPECT_EQ(result.Details[0], "Deployment Image Servicing and Management tool\n" + stopped);
+    }
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), "end"), 0);
+    test::writeFile(tools / "dism.sleep-ms", "0");
 }
 
 TEST_F(UniversalToolkit, DismThatCannotStartGivesOneEmptyLine) {

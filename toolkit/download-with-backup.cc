@@ -19,25 +19,17 @@ bool exists(const std::string& path) {
 std::optional<std::string> downloadWithBackup(const std::string& url, const std::string& target,
                                               std::chrono::milliseconds timeout) {
     const std::string backup = target + std::string(kBackupSuffix);
-    const std::string temporary = target + std::string(kDownloadSuffix);
 
     // The rename's outcome is ignored: without write access the download
     // below reports the folder's access error.
     if (exists(target) && !exists(backup)) platform::renameReplacing(target, backup, nullptr);
 
-    FileDownload download = downloadToFile(url, temporary, timeout);
+    FileDownload download = downloadReplacing(url, target, timeout);
     if (!download.fileOpened) {
         if (download.error) return download.error;
         return "HTTP " + std::to_string(*download.status) + " from " + url;
     }
-    if (download.error) {
-        std::error_code ignored;
-        std::filesystem::remove(toPath(temporary), ignored);
-        return download.error;
-    }
-    std::string renameError;
-    if (!platform::renameReplacing(temporary, target, &renameError)) return renameError;
-    return std::nullopt;
+    return download.error;
 }
 
 }  // namespace corvalink

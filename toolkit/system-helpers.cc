@@ -1,6 +1,7 @@
 #include "toolkit/system-helpers.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "common/utf8-path.h"
 #include "platform/file-dialog.h"
@@ -29,6 +30,19 @@ CommandOutcome run(const std::string& program, std::vector<std::string> args, bo
 
 void netsh(std::vector<std::string> args) { run("netsh", std::move(args), false); }
 
+// "10 minutes", "30 seconds", "1 second", "250 ms".
+std::string limitInWords(std::chrono::milliseconds limit) {
+    auto count = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    long long ms = limit.count();
+    if (ms > 0 && ms % 60000 == 0) return count(ms / 60000, "minute");
+    if (ms > 0 && ms % 1000 == 0) return count(ms / 1000, "second");
+    return std::to_string(ms) + " ms";
+}
+
+std::mutex dismMu;  // held for a whole DISM run: one at a time in this process
+
 }  // namespace
 
 void addFirewallAllow(const std::string& programPath, const std::string& ruleName) {
@@ -52,9 +66,24 @@ bool dirExists(const std::string& path) {
     return std::filesystem::is_directory(toPath(path), ec);
 }
 
-CommandOutcome enableDirectPlay() {
-    return run(platform::executableFileName("dism"),
-               {"/online", "/enable-feature", "/featurename:DirectPlay", "/all", "/norestart"}, true);
+CommandOutcome enableDirectPlay(std::chrono::milliseconds limit) {
+    std::lock_guard serial(dismMu);
+    platform::ProcessOptions options;
+    options.program = platform::executableFileName("dism");
+    options.args = {"/online", "/enable-feature", "/featurename:DirectPlay", "/all", "/norestart"};
+    options.stdoutMode = platform::Output::Capture;
+    options.stderrMode = platform::Output::IntoStdout;
+    auto process = platform::startProcess(options, nullptr);
+    if (!process) return {};
+    std::optional<platform::ExitStatus> status = process->waitFor(limit);
+    if (!status) {
+        process->kill();
+        process->wait();  // reaped, and what it printed so far collected
+        std::string printed = trimUnicodeSpace(process->capturedStdout());
+        return {false, (printed.empty() ? "" : printed + "\n") + "DISM did not finish within " + limitInWords(limit) +
+                           " and was stopped."};
+    }
+    return {status->ok(), trimUnicodeSpace(process->capturedStdout())};
 }
 
 BrowseResult browseForExe(const std::string& title) {

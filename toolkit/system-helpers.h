@@ -1,10 +1,12 @@
 // How the toolkit reaches the system: firewall rules through netsh, the
 // DirectPlay feature through DISM, a file-open dialog and a folder test.
 // Every command is started by name with its arguments as a list (never a
-// shell), its window hidden, and waited for without a time limit. The
-// helpers keep no state and may run at once for different requests.
+// shell), its window hidden, and waited for; only DISM has a time limit.
+// The helpers may run at once for different requests, except DISM, which
+// runs once at a time in each process.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,9 +29,18 @@ struct CommandOutcome {
     std::string output;  // standard output and standard error, trimmed; empty when it could not start
 };
 
+// DISM can take minutes; one that has run this long is taken to hang.
+inline constexpr std::chrono::milliseconds kDismTimeLimit = std::chrono::minutes(10);
+
 // dism.exe /online /enable-feature /featurename:DirectPlay /all /norestart.
 // A restart request (3010) counts as failure like every other non-zero code.
-CommandOutcome enableDirectPlay();
+// One run at a time in this process: a second call waits until the first
+// has ended (Windows services one image change at a time, and a second DISM
+// would fail on its lock or queue behind it anyway). A run still going after
+// `limit` is killed and fails; its output then ends with the line
+// "DISM did not finish within <limit> and was stopped." ("10 minutes").
+// Blocks for the wait and the run.
+CommandOutcome enableDirectPlay(std::chrono::milliseconds limit = kDismTimeLimit);
 
 inline constexpr const char* kBrowseTitle = "Select any classic game executable (.exe)";
 

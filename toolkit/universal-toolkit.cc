@@ -53,8 +53,8 @@ FixResult firewall(const std::string& action, const GameExecutable& game) {
                   {"Added inbound Allow rule (Private & Public) for " + game.fileName});
 }
 
-FixResult directPlay(const std::string& action) {
-    CommandOutcome dism = enableDirectPlay();
+FixResult directPlay(const std::string& action, std::chrono::milliseconds dismLimit) {
+    CommandOutcome dism = enableDirectPlay(dismLimit);
     if (!dism.ok) return result(action, false, "DirectPlay enable failed.", {dism.output});
     return result(action, true, "DirectPlay enabled for Battle Realms, Age of Empires II, Stronghold & classic LAN games!",
                   {"Enabled Windows Legacy Feature: DirectPlay"});
@@ -75,8 +75,9 @@ std::string firewallRuleNameFor(const std::string& fileName) {
     return "Corvalink-" + (dot == std::string::npos ? fileName : fileName.substr(0, dot));
 }
 
-FixResult applyUniversalToolkit(const std::string& action, const std::string& exePath, const std::string& dlBaseUrl) {
-    if (action == "directplay") return directPlay(action);
+FixResult applyUniversalToolkit(const std::string& action, const std::string& exePath, const std::string& dlBaseUrl,
+                                std::chrono::milliseconds dismLimit) {
+    if (action == "directplay") return directPlay(action, dismLimit);
     auto askForExe = selectExeSummary(action);
     if (!askForExe) return result(action, false, "Unknown toolkit action.");
     auto game = gameExecutable(exePath);

@@ -42,6 +42,12 @@ inline int intBeside(const std::string& name, int fallback) {
     }
 }
 
+// Appends `text` to the file `name` beside the double.
+inline void appendBeside(const std::string& name, const std::string& text) {
+    std::ofstream out(ownFolder() / name, std::ios::app | std::ios::binary);
+    out << text;
+}
+
 // Appends one invocation to <name>.log: each argument on its own line, then
 // "cwd=<dir>", then "--".
 inline void recordInvocation(const std::string& logName, const std::vector<std::string>& args) {
