@@ -16,22 +16,25 @@ std::string programSettingsPath() {
 }
 
 ProgramSettings readProgramSettings(const std::string& path) {
+    std::ifstream file(toPath(path), std::ios::binary);
+    if (!file) return parseProgramSettings({});
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return parseProgramSettings(bytes.str());
+}
+
+ProgramSettings parseProgramSettings(std::string_view text) {
     std::optional<std::string> base, fingerprint, name;
     std::optional<std::vector<std::string>> relays;
-    std::ifstream file(toPath(path), std::ios::binary);
-    if (file) {
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        if (!decodeJsonObject(bytes.str(),
-                              {{"dl_base_url", &base},
-                               {"publisher_sha256", &fingerprint},
-                               {"publisher_name", &name},
-                               {"relay_urls", &relays}})) {
-            base.reset();
-            fingerprint.reset();
-            name.reset();
-            relays.reset();
-        }
+    if (!decodeJsonObject(text,
+                          {{"dl_base_url", &base},
+                           {"publisher_sha256", &fingerprint},
+                           {"publisher_name", &name},
+                           {"relay_urls", &relays}})) {
+        base.reset();
+        fingerprint.reset();
+        name.reset();
+        relays.reset();
     }
     ProgramSettings settings;
     settings.downloadBase = toolkitDownloadBase(base.value_or(""));

@@ -38,4 +38,8 @@ std::string programSettingsPath();
 // built-in one. Read anew on each call, so an edit needs no restart.
 ProgramSettings readProgramSettings(const std::string& path);
 
+// The same for the file's text: text that is not a JSON object of the
+// settings' shape gives the built-in settings. Never throws.
+ProgramSettings parseProgramSettings(std::string_view text);
+
 }  // namespace corvalink
