@@ -3,6 +3,7 @@
 // digest in the signed SpcIndirectDataContent, the signer's signature over
 // that content must verify, and the signer must be the pinned certificate.
 #include "platform/code-signature.h"
+#include "platform/authenticode-openssl.h"
 #include "platform/publisher-pin.h"
 
 #include <openssl/evp.h>
@@ -186,7 +187,10 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
     if (!in) return "cannot read " + path;
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    const std::string file = bytes.str();
+    return verifyPublisherSignatureOfImage(bytes.str(), publisher);
+}
+
+std::optional<std::string> verifyPublisherSignatureOfImage(std::string_view file, const PublisherIdentity& publisher) {
     if (file.size() > kMaxInstallerSize) return std::string("file too large");
 
     std::string why;
