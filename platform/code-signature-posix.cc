@@ -155,6 +155,18 @@ std::optional<SignedDigest> indirectData(PKCS7* p7, std::string* why) {
     return out;
 }
 
+// Authenticode lists exactly one digest algorithm in the SignedData, the
+// one of the signed digest (which fileDigest has just used). Checked before
+// PKCS7_verify: OpenSSL 3.0's leaks its copy of the content when it cannot
+// start a listed digest.
+bool listsOnlyTheSignedDigest(PKCS7* p7, const EVP_MD* md) {
+    STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
+    if (sk_X509_ALGOR_num(algorithms) != 1) return false;
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, sk_X509_ALGOR_value(algorithms, 0));
+    return object && OBJ_obj2nid(object) == EVP_MD_get_type(md);
+}
+
 std::optional<std::string> fileDigest(std::string_view file, const PeLayout& layout, const EVP_MD* md) {
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || !EVP_DigestInit_ex(ctx.get(), md, nullptr)) return std::nullopt;
@@ -210,6 +222,8 @@ std::optional<std::string> verifyPublisherSignatureOfImage(std::string_view file
     auto digest = fileDigest(file, *layout, signedDigest->md);
     if (!digest) return std::string("cannot compute the file's digest");
     if (*digest != signedDigest->digest) return std::string("the file was changed after it was signed");
+    if (!listsOnlyTheSignedDigest(p7.get(), signedDigest->md))
+        return std::string("damaged signature: it lists other digests than the signed one");
 
     // The signature over the content; the chain is not asked for: the pin
     // below is the trust.
