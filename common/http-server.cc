@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/http-request-parse.h"
 #include "common/json-reply.h"
 #include "platform/listen-socket.h"
 
@@ -20,25 +21,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-constexpr std::size_t kBodyLimit = 1024 * 1024;
-
-HttpRequest toHttpRequest(const http::request<http::string_body>& req) {
-    HttpRequest out;
-    out.method = std::string(req.method_string());
-    std::string target(req.target());
-    auto q = target.find('?');
-    std::string rawPath = target.substr(0, q);
-    if (q != std::string::npos) out.query = target.substr(q + 1);
-    if (!percentDecode(rawPath, out.path, false)) out.path = rawPath;
-    for (const auto& field : req) {
-        std::string name(field.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        out.headers[name] = std::string(field.value());
-    }
-    out.body = req.body();
-    return out;
-}
 
 http::response<http::string_body> toBeastResponse(const HttpReply& reply, unsigned version, bool keepAlive) {
     http::response<http::string_body> res;
@@ -121,7 +103,7 @@ public:
     void doRead() {
         waiting_ = true;
         parser_.emplace();
-        parser_->body_limit(kBodyLimit);
+        limitRequestParser(*parser_);
         // The whole next request, idle wait included, within the limit.
         stream_.expires_after(core_.limits.requestTimeout);
         http::async_read(stream_, buffer_, *parser_,

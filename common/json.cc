@@ -19,7 +19,28 @@ std::string escapeMarkup(const std::string& text) {
     return out;
 }
 
+constexpr int kMaxNesting = 256;
+
 }  // namespace
+
+bool jsonNestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 Json sortedObject(const std::map<std::string, Json>& fields) {
     Json out = Json::object();

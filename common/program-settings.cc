@@ -45,24 +45,27 @@ std::string programSettingsPath() {
 }
 
 ProgramSettings readProgramSettings(const std::string& path) {
+    std::ifstream file(toPath(path), std::ios::binary);
+    if (!file) return parseProgramSettings({});
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return parseProgramSettings(bytes.str());
+}
+
+ProgramSettings parseProgramSettings(std::string_view text) {
     std::optional<std::string> base, name;
     std::optional<RawJson> fingerprintValue;
     std::optional<std::vector<std::string>> fingerprint, relays;
-    std::ifstream file(toPath(path), std::ios::binary);
-    if (file) {
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        if (!decodeJsonObject(bytes.str(),
-                              {{"dl_base_url", &base},
-                               {"publisher_sha256", &fingerprintValue},
-                               {"publisher_name", &name},
-                               {"relay_urls", &relays}}) ||
-            (fingerprintValue && !(fingerprint = fingerprints(*fingerprintValue)))) {
-            base.reset();
-            fingerprint.reset();
-            name.reset();
-            relays.reset();
-        }
+    if (!text.empty() && (!decodeJsonObject(text,
+                                            {{"dl_base_url", &base},
+                                             {"publisher_sha256", &fingerprintValue},
+                                             {"publisher_name", &name},
+                                             {"relay_urls", &relays}}) ||
+                          (fingerprintValue && !(fingerprint = fingerprints(*fingerprintValue))))) {
+        base.reset();
+        fingerprint.reset();
+        name.reset();
+        relays.reset();
     }
     ProgramSettings settings;
     settings.downloadBase = toolkitDownloadBase(base.value_or(""));

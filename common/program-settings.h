@@ -47,4 +47,8 @@ std::string programSettingsPath();
 // on each call, so an edit needs no restart.
 ProgramSettings readProgramSettings(const std::string& path);
 
+// The same for the file's text: text that is not a JSON object of the
+// settings' shape gives the built-in settings. Never throws.
+ProgramSettings parseProgramSettings(std::string_view text);
+
 }  // namespace corvalink

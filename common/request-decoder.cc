@@ -2,33 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
+
 namespace corvalink {
 namespace {
 
 using Value = nlohmann::ordered_json;
-
-// The parser recurses once per nesting level; a hostile body of nested
-// brackets must not reach it.
-constexpr int kMaxNesting = 256;
-
-bool nestsTooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxNesting) return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -108,7 +87,7 @@ struct Assign {
 };
 
 bool decode(std::string_view body, std::initializer_list<DecodedField> fields, bool skipWrongTypes) {
-    if (nestsTooDeep(body)) return false;
+    if (jsonNestsTooDeep(body)) return false;
     Value doc = Value::parse(body, nullptr, false);
     if (doc.is_discarded()) return false;
     if (doc.is_null()) return true;

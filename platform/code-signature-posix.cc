@@ -5,6 +5,7 @@
 // that content must verify, and the signer must be a pinned certificate.
 #include "platform/code-signature.h"
 #include "platform/authenticode-layout.h"
+#include "platform/authenticode-openssl.h"
 #include "platform/publisher-pin.h"
 
 #include <openssl/evp.h>
@@ -51,6 +52,17 @@ std::optional<std::string> fileDigest(std::string_view file, const AuthenticodeL
     return std::string(reinterpret_cast<const char*>(out), n);
 }
 
+// Authenticode lists exactly one digest algorithm in the SignedData, the
+// one of the signed digest. Checked before PKCS7_verify: OpenSSL 3.0's leaks
+// its copy of the content when it cannot start a listed digest.
+bool listsOnlyTheSignedDigest(PKCS7* p7, const EVP_MD* md) {
+    STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
+    if (sk_X509_ALGOR_num(algorithms) != 1) return false;
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, sk_X509_ALGOR_value(algorithms, 0));
+    return object && OBJ_obj2nid(object) == EVP_MD_get_type(md);
+}
+
 // The file's bytes, its size checked before any is read.
 std::optional<std::string> readSignedProgram(const std::string& path, std::string* why) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -90,14 +102,20 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
     std::string why;
     auto file = readSignedProgram(path, &why);
     if (!file) return why;
-    auto layout = readAuthenticodeLayout(*file, &why);
+    return verifyPublisherSignatureOfImage(*file, publisher);
+}
+
+std::optional<std::string> verifyPublisherSignatureOfImage(std::string_view file, const PublisherIdentity& publisher) {
+    std::string why;
+    if (auto refused = refuseSignedProgramSize(file.size())) return refused;
+    auto layout = readAuthenticodeLayout(file, &why);
     if (!layout) return why;
     const auto* der = reinterpret_cast<const unsigned char*>(layout->signature.data());
     const auto* end = der + layout->signature.size();
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &der, static_cast<long>(layout->signature.size())));
     if (!p7 || der != end || !PKCS7_type_is_signed(p7.get())) return std::string("damaged signature");
 
-    auto digest = fileDigest(*file, *layout);
+    auto digest = fileDigest(file, *layout);
     if (!digest) return std::string("cannot compute the file's digest");
     if (*digest != layout->digest) return std::string("the file was changed after it was signed");
 
@@ -105,6 +123,8 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
     // then checks that the signer signed exactly these bytes, so the digest,
     // its algorithm and the content type read from them are the signed ones.
     // The chain is not asked for: the pin below is the trust.
+    if (!listsOnlyTheSignedDigest(p7.get(), digestMethod(layout->digestAlgorithm)))
+        return std::string("damaged signature: it lists other digests than the signed one");
     BioPtr content(BIO_new_mem_buf(layout->signedContent.data(), static_cast<int>(layout->signedContent.size())));
     StorePtr store(X509_STORE_new());
     if (!content || !store ||

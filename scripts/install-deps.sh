@@ -14,6 +14,9 @@ if [ "$what" = test ] || [ "$what" = bench ]; then
 fi
 if [ "$what" = test ]; then
   packages+=(chromium fonts-dejavu-core)
+  # The fuzz targets: clang and its runtimes for -fsanitize=fuzzer,address,
+  # undefined (libclang_rt.fuzzer and friends), which clang only recommends.
+  packages+=(clang libclang-rt-14-dev)
   # Machines of this kind come with Node.js 20 and npm; Debian's are the
   # fallback where they are missing.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -22,6 +22,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_
 cmake --build build-tsan --target unit-tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/unit-tests --gtest_brief=1
 
+echo "== Linux: fuzz targets (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), 10 s each, two at a time"
+tests/fuzz/run-briefly.sh 10
+
 echo "== Windows: build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/download-url.h"
 #include "common/file-download.h"
 #include "common/json-reply.h"
 #include "common/product.h"
@@ -25,7 +26,8 @@ std::optional<platform::HttpClientReply> get(const std::string& url, std::chrono
     platform::HttpClientRequest request;
     request.url = url;
     request.timeout = timeout;
-    return platform::httpRequest(request, error);
+    // The record decides what is installed: https only, as the installer.
+    return getFollowingAllowedRedirects(request, error);
 }
 
 // "Corvalink-Setup-<32 hex digits>.exe": nobody can guess it to plant a

@@ -124,5 +124,22 @@ TEST(ReadPeers, HugeLatenciesDoNotOverflow) {
     EXPECT_GT(r.avgPingMs, 0);
 }
 
+TEST(ReadPeers, DeeplyNestedValuesAreNoAnswerNotACrash) {
+    // Writing such a value as text would recurse once per level.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::array<std::string, 3> kOutputs{
+        R"([{"ipv4":"10.126.126.3/24","hostname":)" + deep + "}]",
+        R"([{"ipv4":"10.126.126.3/24","hostname":"bo","cost":"p2p","lat_ms":)" + deep + "}]",
+        R"([{"ipv4":"10.126.126.3/24","hostname":"bo","cost":)" + deep + "}]",
+    };
+    for (const auto& output : kOutputs) {
+        EXPECT_EQ(readPeers("10.126.126.2", output), (PollResult{"10.126.126.2", {}, "", 0}));
+        EXPECT_EQ(ownAddressFromNode(output), "10.126.126.3");
+    }
+    // 256 levels are still read.
+    const std::string nested = std::string(254, '[') + std::string(254, ']');
+    EXPECT_EQ(readPeers("", R"([{"ipv4":"10.126.126.3","hostname":)" + nested + "}]").peers.size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvalink

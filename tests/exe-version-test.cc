@@ -148,6 +148,7 @@ TEST(ExeVersion, ReadsRealExecutables) {
     }};
     for (const auto& c : kCases) {
         EXPECT_EQ(detectExeVersion(samplePath(c.file)), c.version) << c.file;
+        EXPECT_EQ(exeVersionFromImage(readFile(toPath(samplePath(c.file)))), c.version) << c.file << " in memory";
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "common/http-request-parse.h"
 #include "common/http-server.h"
 #include "common/json-reply.h"
 #include "test-support.h"
@@ -218,6 +220,40 @@ TEST_F(ServerTest, StopWaitsForTheHandlersStillRunning) {
     server->stop();
     EXPECT_TRUE(finished);
     reply.get();
+}
+
+TEST(ParseHttpRequest, ReadsWhatTheServerReadsWithinItsLimits) {
+    const std::string atLimit(kRequestBodyLimit, 'x');
+    const std::string postHead = "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: ";
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> path, query, body;
+    };
+    const std::array<Case, 10> kCases{{
+        {"GET /a%20b?p=x%20y HTTP/1.1\r\nHost: h\r\n\r\n", "/a b", "p=x%20y", ""},
+        {"GET /bad%zz HTTP/1.1\r\nHost: h\r\n\r\n", "/bad%zz", "", ""},  // a malformed escape is kept as sent
+        {postHead + "3\r\n\r\nabc", "/p", "", "abc"},
+        {"POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n", "/p", "", "abc"},
+        {postHead + std::to_string(atLimit.size()) + "\r\n\r\n" + atLimit, "/p", "", atLimit},
+        {postHead + std::to_string(atLimit.size() + 1) + "\r\n\r\n" + atLimit + "x", {}, {}, {}},
+        {postHead + "5\r\n\r\nabc", {}, {}, {}},  // the connection ends before the body does
+        {"GET / HTTP/1.1\r\nHost: h\r\n", {}, {}, {}},
+        {"GET / HTTP/1.1\r\nX: " + std::string(9000, 'h') + "\r\n\r\n", {}, {}, {}},  // over 8 KiB of head
+        {"", {}, {}, {}},
+    }};
+    for (const auto& [bytes, path, query, body] : kCases) {
+        SCOPED_TRACE(bytes.substr(0, 60));
+        auto request = parseHttpRequest(bytes);
+        ASSERT_EQ(request.has_value(), path.has_value());
+        if (!request) continue;
+        EXPECT_EQ(request->path, *path);
+        EXPECT_EQ(request->query, *query);
+        EXPECT_EQ(request->body, *body);
+    }
+    auto headers = parseHttpRequest("GET / HTTP/1.1\r\nHOST: h\r\nSec-Fetch-Site: none\r\n\r\n");
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(headers->header("host"), "h");
+    EXPECT_EQ(headers->header("sec-fetch-site"), "none");
 }
 
 TEST(HttpServerListen, ATakenPortFailsWithAReason) {

@@ -22,11 +22,38 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Reads byte ranges of one file on demand, so a large game executable is
-// not read whole. Small reads go through a window, since the resource
-// directory is read 8 bytes at a time. A read that reaches past the end
-// of the file fails as a whole.
-class FileReader {
+// Byte ranges of an image, from a file or from memory. A read that reaches
+// past the end of the image fails as a whole.
+class ImageReader {
+public:
+    virtual ~ImageReader() = default;
+
+    uint64_t size() const { return size_; }
+
+    virtual bool read(uint64_t offset, size_t n, uint8_t* out) = 0;
+
+    std::optional<uint16_t> u16(uint64_t offset) {
+        uint8_t b[2];
+        if (!read(offset, 2, b)) return std::nullopt;
+        return le16(b);
+    }
+
+    std::optional<uint32_t> u32(uint64_t offset) {
+        uint8_t b[4];
+        if (!read(offset, 4, b)) return std::nullopt;
+        return le32(b);
+    }
+
+protected:
+    bool inImage(uint64_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
+
+    uint64_t size_ = 0;
+};
+
+// Reads one file on demand, so a large game executable is not read whole.
+// Small reads go through a window, since the resource directory is read 8
+// bytes at a time.
+class FileReader : public ImageReader {
 public:
     explicit FileReader(const std::filesystem::path& path) : in_(path, std::ios::binary) {
         if (!in_) return;
@@ -38,10 +65,9 @@ public:
     }
 
     bool open() const { return open_; }
-    uint64_t size() const { return size_; }
 
-    bool read(uint64_t offset, size_t n, uint8_t* out) {
-        if (!open_ || offset > size_ || n > size_ - offset) return false;
+    bool read(uint64_t offset, size_t n, uint8_t* out) override {
+        if (!open_ || !inImage(offset, n)) return false;
         if (n > kWindow) return readFile(offset, n, out);
         if (offset < windowAt_ || offset + n > windowAt_ + window_.size()) {
             size_t fill = size_t(std::min<uint64_t>(kWindow, size_ - offset));
@@ -56,18 +82,6 @@ public:
         return true;
     }
 
-    std::optional<uint16_t> u16(uint64_t offset) {
-        uint8_t b[2];
-        if (!read(offset, 2, b)) return std::nullopt;
-        return le16(b);
-    }
-
-    std::optional<uint32_t> u32(uint64_t offset) {
-        uint8_t b[4];
-        if (!read(offset, 4, b)) return std::nullopt;
-        return le32(b);
-    }
-
 private:
     static constexpr size_t kWindow = 64 * 1024;
 
@@ -79,10 +93,23 @@ private:
     }
 
     std::ifstream in_;
-    uint64_t size_ = 0;
     bool open_ = false;
     Bytes window_;
     uint64_t windowAt_ = 0;
+};
+
+class MemoryReader : public ImageReader {
+public:
+    explicit MemoryReader(std::string_view image) : image_(image) { size_ = image.size(); }
+
+    bool read(uint64_t offset, size_t n, uint8_t* out) override {
+        if (!inImage(offset, n)) return false;
+        std::copy_n(image_.data() + offset, n, out);
+        return true;
+    }
+
+private:
+    std::string_view image_;
 };
 
 // --- PE headers --------------------------------------------------------------
@@ -107,7 +134,7 @@ struct FileRange {
 
 // The section table and the resource directory's RVA; nothing for a file
 // that is not a PE image or has no resources.
-std::optional<PeImage> readPeHeaders(FileReader& file) {
+std::optional<PeImage> readPeHeaders(ImageReader& file) {
     constexpr uint16_t kDosMagic = 0x5A4D;     // "MZ"
     constexpr uint32_t kPeMagic = 0x00004550;  // "PE\0\0"
     constexpr uint32_t kResourceDirectory = 2;
@@ -185,7 +212,7 @@ struct DirectoryEntry {
 // itself or an ancestor cannot make it loop.
 class ResourceTree {
 public:
-    ResourceTree(FileReader& file, FileRange range) : file_(file), range_(range) {}
+    ResourceTree(ImageReader& file, FileRange range) : file_(file), range_(range) {}
 
     // The entries of the directory at `offset`, at most `limit` of them,
     // stopping at the first that lies outside the tree.
@@ -224,7 +251,7 @@ private:
         return file_.u32(range_.offset + offset);
     }
 
-    FileReader& file_;
+    ImageReader& file_;
     FileRange range_;
 };
 
@@ -396,7 +423,7 @@ std::string cleanVersion(std::u16string_view text) {
 
 // --- The walk ----------------------------------------------------------------
 
-std::string readExeVersion(FileReader& file) {
+std::string readExeVersion(ImageReader& file) {
     constexpr uint32_t kRtVersion = 16;
     constexpr uint32_t kVersionInfoId = 1;
     constexpr size_t kAllEntries = 2 * 0xFFFF;
@@ -454,6 +481,15 @@ std::string detectExeVersion(const std::string& utf8Path) {
         FileReader file(path);
         if (!file.open()) return {};
         return readExeVersion(file);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string exeVersionFromImage(std::string_view image) {
+    try {
+        MemoryReader reader(image);
+        return readExeVersion(reader);
     } catch (...) {
         return {};
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corvalink {
 
@@ -26,5 +27,8 @@ namespace corvalink {
 // Any file is safe to pass: every offset is checked against the file, and
 // nothing is thrown.
 std::string detectExeVersion(const std::string& utf8Path);
+
+// The same for a whole file's bytes already in memory.
+std::string exeVersionFromImage(std::string_view image);
 
 }  // namespace corvalink

@@ -1,5 +1,6 @@
 #include "tunnel/engine-output.h"
 
+#include "common/json.h"
 #include "common/text.h"
 
 #include <algorithm>
@@ -27,7 +28,10 @@ const std::regex& virtualAddressPattern() {
     return pattern;
 }
 
+// Output nested too deep for the rows' values to be written as text is no
+// answer of the engine.
 std::optional<json> parseJson(std::string_view text) {
+    if (jsonNestsTooDeep(text)) return std::nullopt;
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;

@@ -35,11 +35,12 @@ std::int64_t parseLatMs(const nlohmann::json* value);
 
 // The own virtual address from the "node" answer: the first non-empty string
 // of "ipv4_addr", "virtual_ipv4", "ipv4" up to its "/", else the first
-// 10.a.b.c anywhere in the text.
+// 10.a.b.c anywhere in the text (also in text nested too deep to be read).
 std::string ownAddressFromNode(std::string_view output);
 
 // Reads the "peer" answer on top of the own address from the node answer.
-// Output that is not a JSON array keeps the address and nothing else.
+// Output that is not a JSON array keeps the address and nothing else; so
+// does output nested more than 256 levels deep (see jsonNestsTooDeep).
 PollResult readPeers(std::string ownAddress, std::string_view output);
 
 }  // namespace corvalink
