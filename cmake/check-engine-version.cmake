@@ -19,7 +19,9 @@ function(corvalink_check_engine_version core runner)
   get_filename_component(folder ${core} DIRECTORY)
   execute_process(COMMAND ${runner} ${core} --version
                   OUTPUT_VARIABLE answer ERROR_QUIET RESULT_VARIABLE status TIMEOUT 120)
-  string(REGEX MATCH "^easytier-core ([0-9]+\\.[0-9]+\\.[0-9]+)([-+][^\r\n]*)?\r?(\n|$)" matched "${answer}")
+  # The answer is a line of its own; a runner may print lines before it (Wine
+  # says so when it makes a fresh prefix).
+  string(REGEX MATCH "\neasytier-core ([0-9]+\\.[0-9]+\\.[0-9]+)([-+][^\r\n]*)?\r?(\n|$)" matched "\n${answer}")
   if(NOT status EQUAL 0 OR NOT matched)
     message(FATAL_ERROR "The EasyTier engine in ${folder} did not tell its version (easytier-core --version: "
                         "${status}): Corvalink needs EasyTier ${minimum} or newer.")

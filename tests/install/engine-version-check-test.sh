@@ -12,15 +12,15 @@ core=$4
 runner=${5:-}
 failures=0
 
-try() {  # try <what> <version file text or -> <expect ok|refused> <text the output must hold>
-  what=$1 version=$2 expect=$3 text=$4
+try() {  # try <what> <version file text or -> <expect ok|refused> <text the output must hold> [runner]
+  what=$1 version=$2 expect=$3 text=$4 use=${5:-$runner}
   folder=$scratch/$what
   rm -rf "$folder"
   mkdir -p "$folder"
   cp "$doubles"/* "$folder/"
   [ "$version" = - ] || printf '%s' "$version" >"$folder/core-version"
   [ "$what" = missing ] && rm -f "$folder/$core"
-  if cmake -DENGINE_CORE="$folder/$core" -DRUNNER="$runner" -P "$script" >"$folder.log" 2>&1; then got=ok; else got=refused; fi
+  if cmake -DENGINE_CORE="$folder/$core" -DRUNNER="$use" -P "$script" >"$folder.log" 2>&1; then got=ok; else got=refused; fi
   # CMake folds long messages over several lines.
   if [ "$got" = "$expect" ] && tr -s ' \n' '  ' <"$folder.log" | grep -qF "$text"; then
     echo "ok: $what"
@@ -36,6 +36,8 @@ try newer "2.10.1-0a1b2c3d~" ok "version 2.10.1"
 try older "2.6.3-5d1e9f" refused "is version 2.6.3, but Corvalink needs EasyTier 2.6.4 or newer"
 try garbled "(unknown)" refused "did not tell its version"
 try missing - refused "did not tell its version"
+# A runner that speaks first, as Wine does when it makes a fresh prefix.
+try "after-a-runner-s-words" - ok "version 2.6.4" "sh|-c|echo 'wine: created the configuration directory' && exec \"\$0\" \"\$@\"${runner:+|}$runner"
 
 [ "$failures" -eq 0 ] || { echo "$failures engine check(s) failed"; exit 1; }
 echo "all engine checks passed"
