@@ -2,12 +2,14 @@
 # Measures the idle desktop process: time from start to the first served page
 # and resident memory once idle. Needs a Linux build (build/corvalink and the
 # test browser stand-in). Binds 127.0.0.1:27999: nothing else may hold it.
-# Usage: bench/idle-desktop.sh [runs]
+# Usage: bench/idle-desktop.sh [runs]   (CORVALINK_BUILD: another build folder;
+# CORVALINK_PROGRAM: another copy of the program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
-program=build/corvalink
-browser=build/tests/fake-browser
+build=${CORVALINK_BUILD:-build}
+program=${CORVALINK_PROGRAM:-$build/corvalink}
+browser=$build/tests/fake-browser
 [ -x "$program" ] && [ -x "$browser" ] || { echo "build first: scripts/test.sh" >&2; exit 1; }
 
 sandbox=$(mktemp -d)

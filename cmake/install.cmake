@@ -14,6 +14,11 @@ if(NOT WIN32)
   configure_file(packaging/linux/corvalink.service.in ${CMAKE_BINARY_DIR}/packaging/corvalink.service @ONLY)
   configure_file(packaging/linux/corvalink.desktop.in ${CMAKE_BINARY_DIR}/packaging/corvalink.desktop @ONLY)
   install(TARGETS corvalink DESTINATION ${CMAKE_INSTALL_LIBDIR}/corvalink)
+  # Installed without its symbols and debug data whatever the build type:
+  # they are most of the file and no player runs a debugger on it.
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/corvalink/corvalink\"
+                                COMMAND_ERROR_IS_FATAL ANY)")
   install(CODE "
     set(engine \"${CORVALINK_ENGINE_DIR}\")
     if(NOT engine)

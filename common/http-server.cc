@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include "common/http-request-parse.h"
 #include "common/json-reply.h"
+#include "common/long-handler-lane.h"
 #include "platform/listen-socket.h"
+#include "platform/memory.h"
 
 namespace corvalink {
 
@@ -21,6 +25,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// So many open connections at once count as a crowd.
+constexpr std::size_t kCrowd = 32;
 
 http::response<http::string_body> toBeastResponse(const HttpReply& reply, unsigned version, bool keepAlive) {
     http::response<http::string_body> res;
@@ -67,32 +74,70 @@ HttpReply answerRequest(const std::vector<HttpRoute>& routes, const HttpHandler&
 
 class Session;
 
-// Everything the I/O thread owns. Handler threads keep the Core alive with a
-// shared_ptr so their completions can always be posted; sessions live in
-// `sessions` and are only touched on the I/O thread.
+// One I/O thread and the connections it serves: a connection stays on the
+// thread that accepted it for its life, so nothing of a session is ever
+// touched by two threads.
+struct IoThread {
+    asio::io_context ioc{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(ioc);
+    std::thread thread;
+};
+
+// Everything the server owns. Long handlers keep the Core alive with a
+// shared_ptr so their completions can always be posted.
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     Core(std::vector<HttpRoute> r, HttpHandler f, HttpPolicy p, HttpServerLimits l)
         : routes(std::move(r)), fallback(std::move(f)), policy(std::move(p)), limits(l),
-          lanes(std::make_shared<HandlerLanes>(l.lanes)) {}
+          io(makeIoThreads(l.ioThreads)), acceptor(io.front()->ioc), acceptRetry(io.front()->ioc),
+          longLane(std::make_shared<LongHandlerLane>(l.longRunning)) {}
 
-    asio::io_context ioc{1};
-    tcp::acceptor acceptor{ioc};
-    asio::steady_timer acceptRetry{ioc};
+    static std::vector<std::unique_ptr<IoThread>> makeIoThreads(std::size_t n) {
+        std::vector<std::unique_ptr<IoThread>> threads;
+        for (std::size_t i = 0; i < std::max<std::size_t>(n, 1); ++i) threads.push_back(std::make_unique<IoThread>());
+        return threads;
+    }
+
     const std::vector<HttpRoute> routes;
     const HttpHandler fallback;
     const HttpPolicy policy;
     const HttpServerLimits limits;
-    const std::shared_ptr<HandlerLanes> lanes;
-    std::thread ioThread;
+    const std::vector<std::unique_ptr<IoThread>> io;  // the first also accepts
+    tcp::acceptor acceptor;                           // first I/O thread only
+    asio::steady_timer acceptRetry;                   // first I/O thread only
+    const std::shared_ptr<LongHandlerLane> longLane;
     std::atomic<bool> stopped{false};
+    std::size_t nextIo = 0;  // first I/O thread only: where the next connection goes
+    // Connections made to close at the cap whose threads have not closed
+    // them yet; accepting waits for them, so a flood cannot pile up open
+    // sockets (and use up the descriptors) faster than they close.
+    std::atomic<std::size_t> evicting{0};
+    bool acceptPaused = false;  // first I/O thread only
 
-    // I/O thread only. Ordered by id, so the first is the oldest.
+    std::mutex sessionsMu;  // guards sessions and nextSessionId
+    // Ordered by id, so the first is the oldest.
     std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
     std::uint64_t nextSessionId = 0;
 
     void doAccept();
     void onAccepted(tcp::socket socket);
+    void evicted();  // from the evicted session's thread, once it has closed
     void closeAll();
+    // Most connections since the heap was last trimmed.
+    std::size_t crowd = 0;  // guarded by sessionsMu
+
+    void forget(std::uint64_t id) {
+        bool crowdGone = false;
+        {
+            std::lock_guard lock(sessionsMu);
+            sessions.erase(id);
+            crowd = std::max(crowd, sessions.size() + 1);
+            // Once a crowd of connections has thinned out, what their buffers
+            // took goes back to the system, so the idle footprint returns.
+            crowdGone = crowd >= kCrowd && sessions.size() <= crowd / 8;
+            if (crowdGone) crowd = sessions.size();
+        }
+        if (crowdGone) platform::releaseFreeMemory();
+    }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -114,32 +159,54 @@ public:
     // running and no reply being written: what makes room at the cap.
     bool waiting() const { return waiting_; }
 
+    // The I/O thread the session lives on.
+    asio::any_io_executor executor() { return stream_.get_executor(); }
+
+    // From any thread: the close runs on the session's own.
+    void closeSoon() {
+        asio::post(executor(), [self = shared_from_this()] { self->close(); });
+    }
+
+    // closeSoon() for a session that makes room at the cap.
+    void evict() {
+        asio::post(executor(), [self = shared_from_this()] {
+            self->close();
+            self->core_.evicted();
+        });
+    }
+
+private:
     void close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.socket().close(ec);
     }
 
-private:
     void onRead(beast::error_code ec) {
         if (ec) return finish();
         waiting_ = false;
         stream_.expires_never();  // the handler takes what it takes
+        beast::error_code portError;
+        std::uint16_t localPort = stream_.socket().local_endpoint(portError).port();
+        std::string target(parser_->get().target());
+        const HttpRoute* route = findRoute(core_.routes, target.substr(0, target.find('?')));
+        if (!route || !route->facts.waitsLong) {
+            HttpRequest parsed = toHttpRequest(parser_->get());
+            parsed.localPort = localPort;
+            const HttpReply reply = answerRequest(core_.routes, core_.fallback, core_.policy, parsed);
+            return doWrite(parser_->get(), reply);
+        }
         auto request = std::make_shared<http::request<http::string_body>>(parser_->release());
         // Only the Core and a weak link to this session travel with the
         // handler, so a stopped server can drop the reply.
         std::weak_ptr<Session> weak = weak_from_this();
         auto core = core_.shared_from_this();
-        beast::error_code portError;
-        std::uint16_t localPort = stream_.socket().local_endpoint(portError).port();
-        std::string target(request->target());
-        const HttpRoute* route = findRoute(core->routes, target.substr(0, target.find('?')));
-        bool waitsLong = route && route->facts.waitsLong;
-        bool taken = core->lanes->submit(waitsLong, [core, weak, request, localPort] {
+        auto executor = this->executor();
+        bool taken = core->longLane->submit([core, weak, request, localPort, executor] {
             HttpRequest parsed = toHttpRequest(*request);
             parsed.localPort = localPort;
             HttpReply reply = answerRequest(core->routes, core->fallback, core->policy, parsed);
-            asio::post(core->ioc, [weak, request, reply = std::move(reply)] {
+            asio::post(executor, [weak, request, reply = std::move(reply)] {
                 if (auto self = weak.lock()) self->doWrite(*request, reply);
             });
         });
@@ -165,7 +232,7 @@ private:
 
     void finish() {
         close();
-        core_.sessions.erase(id_);
+        core_.forget(id_);
     }
 
     HttpServer::Core& core_;
@@ -173,11 +240,13 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    bool waiting_ = true;  // I/O thread only
+    std::atomic<bool> waiting_{true};  // written by the session's thread, read at the cap
 };
 
 void HttpServer::Core::doAccept() {
-    acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    // Each connection goes to the next I/O thread in turn.
+    auto& target = io[nextIo++ % io.size()]->ioc;
+    acceptor.async_accept(target, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (!self->acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors, most likely: accepting again at once would
@@ -189,38 +258,60 @@ void HttpServer::Core::doAccept() {
             return;
         }
         self->onAccepted(std::move(socket));
+        if (self->evicting > 0) {
+            self->acceptPaused = true;  // evicted() resumes
+            return;
+        }
+        self->doAccept();
+    });
+}
+
+void HttpServer::Core::evicted() {
+    if (--evicting > 0) return;
+    asio::post(io.front()->ioc, [self = shared_from_this()] {
+        if (!self->acceptPaused || self->evicting > 0 || !self->acceptor.is_open()) return;
+        self->acceptPaused = false;
         self->doAccept();
     });
 }
 
 void HttpServer::Core::onAccepted(tcp::socket socket) {
-    if (sessions.size() >= limits.maxConnections) {
-        // The connection that has waited longest for its next request makes
-        // room: a client that holds connections open without asking anything
-        // cannot keep out one that asks.
-        auto oldest = std::find_if(sessions.begin(), sessions.end(), [](const auto& s) { return s.second->waiting(); });
-        if (oldest == sessions.end()) {
-            beast::error_code ignored;
-            socket.close(ignored);
-            return;
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(sessionsMu);
+        if (sessions.size() >= limits.maxConnections) {
+            // The connection that has waited longest for its next request
+            // makes room: a client that holds connections open without
+            // asking anything cannot keep out one that asks.
+            auto oldest =
+                std::find_if(sessions.begin(), sessions.end(), [](const auto& s) { return s.second->waiting(); });
+            if (oldest == sessions.end()) {
+                beast::error_code ignored;
+                socket.close(ignored);
+                return;
+            }
+            ++evicting;
+            oldest->second->evict();
+            sessions.erase(oldest);
         }
-        auto session = oldest->second;
-        sessions.erase(oldest);
-        session->close();
+        auto id = nextSessionId++;
+        session = std::make_shared<Session>(*this, id, std::move(socket));
+        sessions.emplace(id, session);
     }
-    auto id = nextSessionId++;
-    auto session = std::make_shared<Session>(*this, id, std::move(socket));
-    sessions.emplace(id, session);
-    session->doRead();
+    asio::post(session->executor(), [session] { session->doRead(); });
 }
 
 void HttpServer::Core::closeAll() {
     beast::error_code ec;
     acceptor.close(ec);
     acceptRetry.cancel();
-    auto open = std::move(sessions);
-    sessions.clear();
-    for (auto& [id, session] : open) session->close();
+    std::map<std::uint64_t, std::shared_ptr<Session>> open;
+    {
+        std::lock_guard lock(sessionsMu);
+        open = std::move(sessions);
+        sessions.clear();
+    }
+    for (auto& [id, session] : open) session->closeSoon();
 }
 
 HttpServer::HttpServer(std::vector<HttpRoute> routes, HttpHandler fallback, HttpPolicy policy, HttpServerLimits limits)
@@ -261,20 +352,35 @@ std::uint16_t HttpServer::boundPort() const {
 }
 
 void HttpServer::start() {
-    if (core_->ioThread.joinable() || core_->stopped) return;
-    core_->doAccept();
-    core_->ioThread = std::thread([core = core_] { core->ioc.run(); });
+    if (core_->io.front()->thread.joinable() || core_->stopped) return;
+    asio::post(core_->io.front()->ioc, [core = core_] { core->doAccept(); });
+    for (auto& thread : core_->io) thread->thread = std::thread([core = core_, &ioc = thread->ioc] { ioc.run(); });
 }
 
 void HttpServer::stop(std::chrono::milliseconds drainLimit) {
     if (core_->stopped.exchange(true)) return;
-    asio::post(core_->ioc, [core = core_] { core->closeAll(); });
-    if (core_->ioThread.joinable()) {
-        core_->ioThread.join();
+    auto& first = *core_->io.front();
+    // No connection is accepted after the close: it runs on the accepting
+    // thread, and every close it posts reaches its thread before that
+    // thread may end.
+    if (first.thread.joinable()) {
+        std::promise<void> closed;
+        asio::post(first.ioc, [&] {
+            core_->closeAll();
+            closed.set_value();
+        });
+        closed.get_future().wait();
     } else {
-        core_->ioc.run();  // never started: just run the close
+        core_->closeAll();
     }
-    core_->lanes->drain(drainLimit);
+    // Each thread ends once its connections have closed and the handler it
+    // may be running has returned.
+    for (auto& thread : core_->io) thread->keepRunning.reset();
+    for (auto& thread : core_->io) {
+        if (thread->thread.joinable()) thread->thread.join();
+        else thread->ioc.run();  // never started: nothing but the closes
+    }
+    core_->longLane->drain(drainLimit);
 }
 
 }  // namespace corvalink

@@ -1,10 +1,12 @@
-// A small HTTP/1.1 server on one loopback address. Connections are read and
-// written on one I/O thread; handlers run off it in bounded lanes
-// (common/handler-lanes.h), so a slow one (a file dialog, a process) never
-// holds up the others, and a request beyond the lanes gets 503 at once.
-// Any local program can connect, so every resource a client can tie up is
-// bounded: connections (the oldest waiting one makes room for a new one),
-// the time to send a request or to stay idle between two, handler threads.
+// A small HTTP/1.1 server on one loopback address. A few I/O threads, each
+// with its own connections, read requests and run their handlers in place:
+// no hand-over between threads on the way, so a request costs little more
+// than its reads and writes. Handlers that may wait long (a file dialog, a
+// process) run in a bounded lane of their own (common/long-handler-lane.h)
+// and never hold up an I/O thread; beyond that lane a request gets 503 at
+// once. Any local program can connect, so every resource a client can tie
+// up is bounded: connections (the oldest waiting one makes room for a new
+// one), the time to send a request or to stay idle between two, threads.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "common/handler-lanes.h"
 #include "common/http-types.h"
 
 namespace corvalink {
@@ -69,7 +70,11 @@ struct HttpServerLimits {
     // To send a whole request, and to stay idle between two on a kept-alive
     // connection (the page asks every 2.5 s); then the connection closes.
     std::chrono::milliseconds requestTimeout{10000};
-    HandlerLaneLimits lanes{};
+    // Threads that read, answer and write; each also runs the handlers of
+    // its connections' requests, except those that may wait long.
+    std::size_t ioThreads = 4;
+    // Handlers that may wait long, running at once.
+    std::size_t longRunning = 8;
 };
 
 class HttpServer {
@@ -89,14 +94,15 @@ public:
     std::string boundAddress() const;
     std::uint16_t boundPort() const;
 
-    // Starts serving on a background thread. listen() must have succeeded.
+    // Starts serving on the I/O threads. listen() must have succeeded.
     void start();
 
-    // Closes the listener and every open connection, ends the I/O thread,
-    // and waits up to `drainLimit` for the handlers still running (their
-    // replies are dropped): what they use must outlive them, so a caller
-    // that destroys it right after waits for all (the default). Idempotent;
-    // safe from any thread but a handler's own.
+    // Closes the listener and every open connection, ends the I/O threads
+    // (once the handlers running on them have returned), and waits up to
+    // `drainLimit` for the long handlers still running (their replies are
+    // dropped): what they use must outlive them, so a caller that destroys
+    // it right after waits for all (the default). Idempotent; safe from any
+    // thread but a handler's own.
     void stop(std::chrono::milliseconds drainLimit = std::chrono::milliseconds::max());
 
     struct Core;  // the I/O state; defined in http-server.cc

@@ -21,6 +21,7 @@ App::App(AppSetup setup)
       isAdmin(std::move(setup.isAdmin)),
       update(std::move(setup.update)),
       service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout, setup.serviceUpdateTimeout),
+      recentServiceStatus(setup.statusShareWindow),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
          [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
       cfg(defaultSavedConfig()),
@@ -90,9 +91,13 @@ App::Clock::duration App::sinceLastPing() const {
     return Clock::now() - lastPingTime;
 }
 
+std::optional<TunnelStatus> App::serviceStatus() {
+    return recentServiceStatus.get([this] { return service.serviceGetStatus(); });
+}
+
 App::BackendView App::backendView() {
     BackendView view;
-    if (auto remote = service.serviceGetStatus()) {
+    if (auto remote = serviceStatus()) {
         view.serviceAnswers = true;
         view.tunnel = std::move(*remote);
     } else {
@@ -103,7 +108,7 @@ App::BackendView App::backendView() {
 }
 
 TunnelStatus App::tunnelStatus() {
-    if (auto remote = service.serviceGetStatus()) return *remote;
+    if (auto remote = serviceStatus()) return *remote;
     return et.Status();
 }
 
@@ -116,6 +121,7 @@ App::JoinOutcome App::join(const JoinRequest& request) {
                                   {"relay_urls", request.relays},
                                   {"room_id", request.roomCode}});
         ServiceConnectResult result = service.serviceConnect(body);
+        recentServiceStatus.forget();
         if (result.error) return {500, *result.error, {}};
         return {0, {}, result.status};
     }
@@ -129,7 +135,9 @@ App::JoinOutcome App::join(const JoinRequest& request) {
 }
 
 TunnelStatus App::leave() {
-    if (auto remote = service.serviceDisconnect()) return *remote;
+    auto remote = service.serviceDisconnect();
+    recentServiceStatus.forget();
+    if (remote) return *remote;
     et.Disconnect();
     return et.Status();
 }

@@ -16,6 +16,7 @@
 #include "common/product.h"
 #include "common/program-settings.h"
 #include "desktop/deep-link.h"
+#include "desktop/recent-service-status.h"
 #include "desktop/saved-config.h"
 #include "platform/code-signature.h"
 #include "desktop/backend-messages.h"
@@ -50,6 +51,8 @@ struct AppSetup {
     std::chrono::milliseconds serviceFixTimeout = kServiceFixTimeout;
     UpdateSetup update{};
     std::chrono::milliseconds serviceUpdateTimeout = kServiceUpdateTimeout;
+    // Status requests within this window share one answer from the service.
+    std::chrono::milliseconds statusShareWindow = kStatusShareWindow;
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -168,6 +171,10 @@ private:
 
     // The privileged service's client; calls hold no lock of the App's.
     ServiceClient service;
+    RecentServiceStatus recentServiceStatus;
+    // The service's status, shared within the window; nullopt when it did
+    // not answer.
+    std::optional<TunnelStatus> serviceStatus();
     // Declared before the manager, which feeds it: the manager (and its
     // tasks) must be gone before the helper is.
     LANBroadcastHelper lanHelper;

@@ -3,11 +3,16 @@
 // checksum, its certificate-table entry and the table itself) must equal the
 // digest in the signed SpcIndirectDataContent, the signer's signature over
 // that content must verify, and the signer must be a pinned certificate.
+//
+// libcrypto is loaded on the first check, not at start: only an update ever
+// checks a signature, and linking the PKCS#7 and X.509 code in would cost
+// every idle desktop process a third more resident memory.
 #include "platform/code-signature.h"
 #include "platform/authenticode-layout.h"
 #include "platform/authenticode-openssl.h"
 #include "platform/publisher-pin.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -21,34 +26,110 @@
 namespace platform {
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
+// The libcrypto entry points this check uses. The stack and free helpers
+// are OpenSSL's inline wrappers spelled out, so nothing here binds to the
+// library at link time.
+struct Crypto {
+    decltype(&d2i_PKCS7) d2iPkcs7 = nullptr;
+    decltype(&PKCS7_free) pkcs7Free = nullptr;
+    decltype(&PKCS7_verify) pkcs7Verify = nullptr;
+    decltype(&PKCS7_get0_signers) pkcs7Signers = nullptr;
+    decltype(&BIO_new_mem_buf) bioNewMemBuf = nullptr;
+    decltype(&BIO_free_all) bioFreeAll = nullptr;
+    decltype(&X509_STORE_new) storeNew = nullptr;
+    decltype(&X509_STORE_free) storeFree = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_sha384) sha384 = nullptr;
+    decltype(&EVP_sha512) sha512 = nullptr;
+    decltype(&EVP_MD_get_type) mdType = nullptr;
+    decltype(&EVP_MD_CTX_new) mdCtxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) mdCtxFree = nullptr;
+    decltype(&EVP_DigestInit_ex) digestInit = nullptr;
+    decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
+    decltype(&OPENSSL_sk_num) skNum = nullptr;
+    decltype(&OPENSSL_sk_value) skValue = nullptr;
+    decltype(&OPENSSL_sk_free) skFree = nullptr;
+    decltype(&X509_ALGOR_get0) algorGet0 = nullptr;
+    decltype(&OBJ_obj2nid) objToNid = nullptr;
+    decltype(&X509_digest) x509Digest = nullptr;
+    decltype(&X509_get_subject_name) subjectName = nullptr;
+    decltype(&X509_NAME_get_index_by_NID) nameIndexByNid = nullptr;
+    decltype(&X509_NAME_get_entry) nameEntry = nullptr;
+    decltype(&X509_NAME_ENTRY_get_data) nameEntryData = nullptr;
+    decltype(&ASN1_STRING_to_UTF8) asn1ToUtf8 = nullptr;
+    decltype(&CRYPTO_free) cryptoFree = nullptr;
+    std::string loadError;
 };
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+template <typename Fn>
+bool resolve(void* lib, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(::dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// Loaded once, on first use; thread-safe through static initialisation.
+const Crypto& crypto() {
+    static const Crypto api = [] {
+        Crypto c;
+        void* lib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            c.loadError = std::string("cannot check signatures: ") + (why ? why : "libcrypto.so.3 not loaded");
+            return c;
+        }
+        bool ok = resolve(lib, "d2i_PKCS7", c.d2iPkcs7) && resolve(lib, "PKCS7_free", c.pkcs7Free) &&
+                  resolve(lib, "PKCS7_verify", c.pkcs7Verify) && resolve(lib, "PKCS7_get0_signers", c.pkcs7Signers) &&
+                  resolve(lib, "BIO_new_mem_buf", c.bioNewMemBuf) && resolve(lib, "BIO_free_all", c.bioFreeAll) &&
+                  resolve(lib, "X509_STORE_new", c.storeNew) && resolve(lib, "X509_STORE_free", c.storeFree) &&
+                  resolve(lib, "EVP_sha256", c.sha256) && resolve(lib, "EVP_sha384", c.sha384) &&
+                  resolve(lib, "EVP_sha512", c.sha512) && resolve(lib, "EVP_MD_get_type", c.mdType) &&
+                  resolve(lib, "EVP_MD_CTX_new", c.mdCtxNew) && resolve(lib, "EVP_MD_CTX_free", c.mdCtxFree) &&
+                  resolve(lib, "EVP_DigestInit_ex", c.digestInit) &&
+                  resolve(lib, "EVP_DigestUpdate", c.digestUpdate) &&
+                  resolve(lib, "EVP_DigestFinal_ex", c.digestFinal) && resolve(lib, "OPENSSL_sk_num", c.skNum) &&
+                  resolve(lib, "OPENSSL_sk_value", c.skValue) && resolve(lib, "OPENSSL_sk_free", c.skFree) &&
+                  resolve(lib, "X509_ALGOR_get0", c.algorGet0) && resolve(lib, "OBJ_obj2nid", c.objToNid) &&
+                  resolve(lib, "X509_digest", c.x509Digest) && resolve(lib, "X509_get_subject_name", c.subjectName) &&
+                  resolve(lib, "X509_NAME_get_index_by_NID", c.nameIndexByNid) &&
+                  resolve(lib, "X509_NAME_get_entry", c.nameEntry) &&
+                  resolve(lib, "X509_NAME_ENTRY_get_data", c.nameEntryData) &&
+                  resolve(lib, "ASN1_STRING_to_UTF8", c.asn1ToUtf8) && resolve(lib, "CRYPTO_free", c.cryptoFree);
+        if (!ok) c.loadError = "cannot check signatures: libcrypto.so.3 lacks an entry point";
+        return c;
+    }();
+    return api;
+}
+
+template <typename T, auto Member>
+struct CryptoDeleter {
+    void operator()(T* p) const { (crypto().*Member)(p); }
+};
+using Pkcs7Ptr = std::unique_ptr<PKCS7, CryptoDeleter<PKCS7, &Crypto::pkcs7Free>>;
+using BioPtr = std::unique_ptr<BIO, CryptoDeleter<BIO, &Crypto::bioFreeAll>>;
+using StorePtr = std::unique_ptr<X509_STORE, CryptoDeleter<X509_STORE, &Crypto::storeFree>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, CryptoDeleter<EVP_MD_CTX, &Crypto::mdCtxFree>>;
 
 const EVP_MD* digestMethod(SignedDigest digest) {
     switch (digest) {
-        case SignedDigest::sha256: return EVP_sha256();
-        case SignedDigest::sha384: return EVP_sha384();
-        case SignedDigest::sha512: return EVP_sha512();
+        case SignedDigest::sha256: return crypto().sha256();
+        case SignedDigest::sha384: return crypto().sha384();
+        case SignedDigest::sha512: return crypto().sha512();
     }
     return nullptr;
 }
 
 std::optional<std::string> fileDigest(std::string_view file, const AuthenticodeLayout& layout) {
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), digestMethod(layout.digestAlgorithm), nullptr)) return std::nullopt;
-    auto add = [&](std::size_t from, std::size_t to) { return EVP_DigestUpdate(ctx.get(), file.data() + from, to - from); };
+    const Crypto& c = crypto();
+    MdCtxPtr ctx(c.mdCtxNew());
+    if (!ctx || !c.digestInit(ctx.get(), digestMethod(layout.digestAlgorithm), nullptr)) return std::nullopt;
+    auto add = [&](std::size_t from, std::size_t to) { return c.digestUpdate(ctx.get(), file.data() + from, to - from); };
     if (!add(0, layout.checksumAt) || !add(layout.checksumAt + 4, layout.tableEntryAt) ||
         !add(layout.tableEntryAt + 8, layout.tableAt))
         return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (!EVP_DigestFinal_ex(ctx.get(), out, &n)) return std::nullopt;
+    if (!c.digestFinal(ctx.get(), out, &n)) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out), n);
 }
 
@@ -56,11 +137,12 @@ std::optional<std::string> fileDigest(std::string_view file, const AuthenticodeL
 // one of the signed digest. Checked before PKCS7_verify: OpenSSL 3.0's leaks
 // its copy of the content when it cannot start a listed digest.
 bool listsOnlyTheSignedDigest(PKCS7* p7, const EVP_MD* md) {
-    STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
-    if (sk_X509_ALGOR_num(algorithms) != 1) return false;
+    const Crypto& c = crypto();
+    const auto* algorithms = reinterpret_cast<const OPENSSL_STACK*>(p7->d.sign->md_algs);
+    if (c.skNum(algorithms) != 1) return false;
     const ASN1_OBJECT* object = nullptr;
-    X509_ALGOR_get0(&object, nullptr, nullptr, sk_X509_ALGOR_value(algorithms, 0));
-    return object && OBJ_obj2nid(object) == EVP_MD_get_type(md);
+    c.algorGet0(&object, nullptr, nullptr, static_cast<const X509_ALGOR*>(c.skValue(algorithms, 0)));
+    return object && c.objToNid(object) == c.mdType(md);
 }
 
 // The file's bytes, its size checked before any is read.
@@ -85,14 +167,15 @@ std::optional<std::string> readSignedProgram(const std::string& path, std::strin
 }
 
 std::string commonName(X509* cert) {
-    X509_NAME* name = X509_get_subject_name(cert);
-    int at = name ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
+    const Crypto& c = crypto();
+    X509_NAME* name = c.subjectName(cert);
+    int at = name ? c.nameIndexByNid(name, NID_commonName, -1) : -1;
     if (at < 0) return {};
     unsigned char* utf8 = nullptr;
-    int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    int n = c.asn1ToUtf8(&utf8, c.nameEntryData(c.nameEntry(name, at)));
     if (n < 0) return {};
     std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
-    OPENSSL_free(utf8);
+    c.cryptoFree(utf8, __FILE__, __LINE__);
     return text;
 }
 
@@ -108,12 +191,14 @@ std::optional<std::string> verifyPublisherSignature(const std::string& path, con
 std::optional<std::string> verifyPublisherSignatureOfImage(std::string_view file, const PublisherIdentity& publisher) {
     std::string why;
     if (auto refused = refuseSignedProgramSize(file.size())) return refused;
+    const Crypto& c = crypto();
+    if (!c.loadError.empty()) return c.loadError;
     auto layout = readAuthenticodeLayout(file, &why);
     if (!layout) return why;
     const auto* der = reinterpret_cast<const unsigned char*>(layout->signature.data());
     const auto* end = der + layout->signature.size();
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &der, static_cast<long>(layout->signature.size())));
-    if (!p7 || der != end || !PKCS7_type_is_signed(p7.get())) return std::string("damaged signature");
+    Pkcs7Ptr p7(c.d2iPkcs7(nullptr, &der, static_cast<long>(layout->signature.size())));
+    if (!p7 || der != end || c.objToNid(p7->type) != NID_pkcs7_signed) return std::string("damaged signature");
 
     auto digest = fileDigest(file, *layout);
     if (!digest) return std::string("cannot compute the file's digest");
@@ -125,23 +210,23 @@ std::optional<std::string> verifyPublisherSignatureOfImage(std::string_view file
     // The chain is not asked for: the pin below is the trust.
     if (!listsOnlyTheSignedDigest(p7.get(), digestMethod(layout->digestAlgorithm)))
         return std::string("damaged signature: it lists other digests than the signed one");
-    BioPtr content(BIO_new_mem_buf(layout->signedContent.data(), static_cast<int>(layout->signedContent.size())));
-    StorePtr store(X509_STORE_new());
+    BioPtr content(c.bioNewMemBuf(layout->signedContent.data(), static_cast<int>(layout->signedContent.size())));
+    StorePtr store(c.storeNew());
     if (!content || !store ||
-        PKCS7_verify(p7.get(), nullptr, store.get(), content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
+        c.pkcs7Verify(p7.get(), nullptr, store.get(), content.get(), nullptr, PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
         return std::string("the signature does not verify");
 
-    STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
-    if (!signers || sk_X509_num(signers) != 1) {
-        sk_X509_free(signers);
+    auto* signers = reinterpret_cast<OPENSSL_STACK*>(c.pkcs7Signers(p7.get(), nullptr, 0));
+    if (!signers || c.skNum(signers) != 1) {
+        c.skFree(signers);
         return std::string("not exactly one signer");
     }
-    X509* signer = sk_X509_value(signers, 0);
+    auto* signer = static_cast<X509*>(c.skValue(signers, 0));
     unsigned char fingerprint[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    bool digested = X509_digest(signer, EVP_sha256(), fingerprint, &n) == 1;
+    bool digested = c.x509Digest(signer, c.sha256(), fingerprint, &n) == 1;
     std::string name = commonName(signer);
-    sk_X509_free(signers);
+    c.skFree(signers);
     if (!digested) return std::string("cannot read the signer's certificate");
     return refuseUnlessPinned(fingerprint, n, name, publisher);
 }

@@ -1,6 +1,7 @@
-// SHA-256 from OpenSSL's one-shot digest. The library is linked statically
-// and only this routine is pulled in: loading the whole shared libcrypto
-// would cost the idle desktop process more memory than everything else.
+// SHA-256 from OpenSSL's low-level routines, linked statically. The one-shot
+// SHA256() goes through OpenSSL 3's provider machinery, which would pull a
+// megabyte of the library into every process; these three pull in only the
+// compression function.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
@@ -10,7 +11,10 @@ namespace platform {
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
     std::array<std::uint8_t, 32> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(digest.data(), &ctx);
     return digest;
 }
 

@@ -4,7 +4,7 @@
 #   run   what building and running the Linux program needs
 #   test  also the Windows cross-build, Wine and the test tools, Chromium and
 #         the browser tests' npm packages (tests/ui)
-#   bench also the load tool the benchmarks use
+#   bench also the load tool and the web server the benchmarks compare with
 set -euo pipefail
 
 what=${1:-test}
@@ -22,7 +22,7 @@ if [ "$what" = test ]; then
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 if [ "$what" = bench ]; then
-  packages+=(wrk)
+  packages+=(wrk nginx)
 fi
 
 missing=()

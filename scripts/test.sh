@@ -22,6 +22,13 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_
 cmake --build build-tsan --target unit-tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/unit-tests --gtest_brief=1
 
+echo "== Linux: in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan --target unit-tests
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" build-asan/tests/unit-tests --gtest_brief=1
+
 echo "== Linux: fuzz targets (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), 10 s each, two at a time"
 tests/fuzz/run-briefly.sh 10
 

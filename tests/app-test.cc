@@ -128,6 +128,34 @@ TEST(AppBackend, StateAsksTheServiceOnce) {
     EXPECT_EQ(state["tunnel"]["room_id"], "DUSK");
 }
 
+// Heartbeats within the window share the service's answer; a leave or a join
+// through this desktop is seen by the very next one.
+TEST(AppBackend, StatusRequestsShareTheServicesAnswerUntilThisDesktopChangesSomething) {
+    test::TempDir dir;
+    std::atomic<int> statusAsked{0};
+    HttpServer service({}, [&](const HttpRequest& request) {
+        TunnelStatus status;
+        if (request.path == "/svc/status") status.RoomID = "ask-" + std::to_string(++statusAsked);
+        else if (request.path == "/svc/connect") status.RoomID = "joined";
+        else if (request.path != "/svc/health" && request.path != "/svc/disconnect") return notFoundReply();
+        return writeJSON(200, tunnelStatusToJson(status));
+    });
+    ASSERT_TRUE(service.listen("127.0.0.1", 0, nullptr));
+    service.start();
+    auto app = std::make_shared<App>(AppSetup{.cfgPath = fromPath(dir / "config.json"),
+                                              .servicePort = service.boundPort(),
+                                              .statusShareWindow = std::chrono::hours(1)});
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(app->tunnelStatus().RoomID, "ask-1");
+    EXPECT_EQ(app->backendView().tunnel.RoomID, "ask-1");
+    app->leave();
+    EXPECT_EQ(app->tunnelStatus().RoomID, "ask-2");
+    App::JoinRequest join{"DUSK", "Ana", deriveNetworkIdentity("DUSK", ""), {}};
+    ASSERT_EQ(app->join(join).failureStatus, 0);
+    EXPECT_EQ(app->tunnelStatus().RoomID, "ask-3");
+    EXPECT_EQ(statusAsked, 3);
+}
+
 TEST(ResolveBinDir, PrefersBinThenTheExecutableFolderThenRelativeBin) {
     test::TempDir dir;
     const std::string exe = fromPath(dir / "corvalink");

@@ -178,7 +178,8 @@ TEST_F(ServerTest, ARequestNeverFinishedIsCutOffAtTheLimit) {
 
 TEST_F(ServerTest, AFullLaneAnswers503AtOnceAndAHandlerThatWaitsNeverDelaysAQuickOne) {
     HttpServerLimits limits;
-    limits.lanes = {1, 1, 1};
+    limits.ioThreads = 1;
+    limits.longRunning = 1;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> longStarted{0};

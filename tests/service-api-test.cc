@@ -2,7 +2,9 @@
 // engine doubles in a sandboxed engine folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "common/json.h"
@@ -200,6 +202,41 @@ TEST_F(ServiceApi, ConnectStartsTheEngineAndRepliesConnecting) {
     ASSERT_TRUE(left);
     EXPECT_EQ(left->ConnType, "idle");
     EXPECT_TRUE(left->AdminMode);
+}
+
+// The service's own order when it is told to stop: the API first, then the
+// engine. Joins and status requests still arriving or running meanwhile must
+// neither outlive the objects they use (the sanitizer runs see that) nor
+// start the engine again behind the disconnect.
+TEST_F(ServiceApi, StoppingWhileRequestsRunLeavesNoHandlerAndNoEngineBehind) {
+    std::atomic<bool> keepAsking{true};
+    std::atomic<int> joinsAnswered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&, join = i % 2 == 0] {
+            while (keepAsking) {
+                platform::HttpClientRequest r;
+                r.method = join ? "POST" : "GET";
+                r.url = base + std::string(join ? "/svc/connect" : "/svc/status");
+                r.body = join ? joinBody() : "";
+                r.headers = {{"Content-Type", "application/json"}};
+                r.timeout = 2s;
+                auto reply = platform::httpRequest(r, nullptr);  // fails once the server has stopped
+                if (join && reply && reply->status == 200) ++joinsAnswered;
+            }
+        });
+    }
+    ASSERT_TRUE(test::eventually([&] { return joinsAnswered > 0 && fs::exists(engine / "easytier-core.log"); }));
+
+    server->stop();
+    manager.Disconnect();
+    keepAsking = false;
+    for (auto& client : clients) client.join();
+
+    const TunnelStatus after = manager.Status();
+    EXPECT_FALSE(after.Connecting);
+    EXPECT_FALSE(after.Connected);
+    EXPECT_EQ(after.ConnType, "idle");
 }
 
 TEST_F(ServiceApi, ConnectWithTheCoreMissingIs500AndLeavesIdle) {

@@ -20,6 +20,7 @@ check() {  # check <what> <command…>
   if out=$("$@" 2>&1); then echo "ok: $what"; else echo "FAILED: $what"; echo "$out"; failures=$((failures + 1)); fi
 }
 check "program" test -x "$root/lib/corvalink/corvalink"
+check "program installed without its symbol table" sh -c "! readelf -S '$root/lib/corvalink/corvalink' | grep -q '\.symtab'"
 check "engine beside it in bin/" test -x "$root/lib/corvalink/bin/easytier-core"
 check "engine client beside it in bin/" test -x "$root/lib/corvalink/bin/easytier-cli"
 check "command on the PATH" test "$(readlink -f "$root/bin/corvalink")" = "$(readlink -f "$root/lib/corvalink/corvalink")"
