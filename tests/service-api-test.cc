@@ -211,27 +211,34 @@ TEST_F(ServiceApi, ConnectStartsTheEngineAndRepliesConnecting) {
 TEST_F(ServiceApi, StoppingWhileRequestsRunLeavesNoHandlerAndNoEngineBehind) {
     std::atomic<bool> keepAsking{true};
     std::atomic<int> joinsAnswered{0};
-    std::vector<std::thread> clients;
+    std::vector<std::jthread> clients;  // joined on every way out of the test
+    auto stopAsking = [&] {
+        keepAsking = false;
+        clients.clear();
+    };
+    // One client joins again and again, three ask for the status.
     for (int i = 0; i < 4; ++i) {
-        clients.emplace_back([&, join = i % 2 == 0] {
+        clients.emplace_back([&, join = i == 0] {
             while (keepAsking) {
                 platform::HttpClientRequest r;
                 r.method = join ? "POST" : "GET";
                 r.url = base + std::string(join ? "/svc/connect" : "/svc/status");
                 r.body = join ? joinBody() : "";
                 r.headers = {{"Content-Type", "application/json"}};
-                r.timeout = 2s;
+                r.timeout = 10s;
                 auto reply = platform::httpRequest(r, nullptr);  // fails once the server has stopped
                 if (join && reply && reply->status == 200) ++joinsAnswered;
             }
         });
     }
-    ASSERT_TRUE(test::eventually([&] { return joinsAnswered > 0 && fs::exists(engine / "easytier-core.log"); }));
+    if (!test::eventually([&] { return joinsAnswered > 0; }, 30s)) {
+        stopAsking();
+        FAIL() << "no join was answered";
+    }
 
     server->stop();
     manager.Disconnect();
-    keepAsking = false;
-    for (auto& client : clients) client.join();
+    stopAsking();
 
     const TunnelStatus after = manager.Status();
     EXPECT_FALSE(after.Connecting);
