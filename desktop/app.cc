@@ -22,7 +22,8 @@ App::App(AppSetup setup)
       update(std::move(setup.update)),
       service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout, setup.serviceUpdateTimeout),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
-         [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
+         [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing,
+         [this] { return lanHelper.games(); }),
       cfg(defaultSavedConfig()),
       lastPingTime(Clock::now()) {}
 
