@@ -1,6 +1,8 @@
 // The LAN helper finding game servers: stand-in servers on loopback
 // addresses (127.0.0.x) and a port of the system's choosing, which the
 // helper is built to probe, answer the way the server's script says.
+// Under Wine every loopback socket sends from 127.0.0.1 whatever address it
+// is bound to, so there the one peer with a server is 127.0.0.1.
 // Rounds are run one at a time with warmPeers(); the helper's own task is
 // given an hour-long period so it never runs one in between.
 #include <gtest/gtest.h>
@@ -108,6 +110,9 @@ GameServer::Script always(std::vector<std::string> replies) {
 
 const GameServer::Script kSilent = always({});
 
+const char* peerAddress() { return test::runningUnderWine() ? "127.0.0.1" : "127.0.0.2"; }
+std::string peerAt(std::uint16_t port) { return std::string(peerAddress()) + ":" + std::to_string(port); }
+
 TunnelStatus connectedTo(std::vector<PeerMetric> peers) {
     TunnelStatus s;
     s.Connected = true;
@@ -141,20 +146,20 @@ TEST(LANGames, ChallengeThenInfoInBothFormsBecomesTheGame) {
     const std::vector<Case> kCases{
         {"Source, the game's port in the extra data", doubles::sourceInfoReply(withPort),
          [](std::uint16_t) {
-             return LANGame{"ana-desktop", "127.0.0.2:27016", "Source with port", "de_dust2", "Counter-Strike: Source",
+             return LANGame{"ana-desktop", std::string(peerAddress()) + ":27016", "Source with port", "de_dust2", "Counter-Strike: Source",
                             3, 16, false};
          }},
         {"GoldSource, the probed port", doubles::goldSourceInfoReply(gold, true),
          [](std::uint16_t port) {
-             return LANGame{"ana-desktop", "127.0.0.2:" + std::to_string(port), "<img src=x onerror=alert(1)>",
+             return LANGame{"ana-desktop", peerAt(port), "<img src=x onerror=alert(1)>",
                             "de_dust2", "cstrike", 3, 16, true};
          }},
     };
     for (const auto& c : kCases) {
-        GameServer server("127.0.0.2", 0, challengeThen(c.reply));
+        GameServer server(peerAddress(), 0, challengeThen(c.reply));
         // A long wait that the round never uses up: it ends at the reply.
         auto helper = helperFor(server.port(), 20s);
-        helper->onStatus(connectedTo({{"ana-desktop", "127.0.0.2", "p2p", 5}, {"bo", "", "relay", 0}}));
+        helper->onStatus(connectedTo({{"ana-desktop", peerAddress(), "p2p", 5}, {"bo", "", "relay", 0}}));
         helper->warmPeers();
         EXPECT_EQ(server.received(), (std::vector<std::string>{kQuery, kQuery + kChallenge})) << c.what;
         EXPECT_EQ(helper->games(), (std::vector<LANGame>{c.expected(server.port())})) << c.what;
@@ -172,9 +177,9 @@ TEST(LANGames, RepliesThatDoNotParseAreNoGame) {
         {"a challenge for ever", always({doubles::challengeReply(kChallenge)})},
     };
     for (const auto& [what, script] : kCases) {
-        GameServer server("127.0.0.2", 0, script);
+        GameServer server(peerAddress(), 0, script);
         auto helper = helperFor(server.port(), 300ms);
-        helper->onStatus(connectedTo({{"ana", "127.0.0.2", "p2p", 5}}));
+        helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
         helper->warmPeers();
         EXPECT_EQ(helper->games(), std::vector<LANGame>{}) << what;
         // One probe, and at most one answer to a challenge.
@@ -186,9 +191,9 @@ TEST(LANGames, RepliesThatDoNotParseAreNoGame) {
 }
 
 TEST(LANGames, AGameThatFallsSilentGoesAfterThreeRounds) {
-    GameServer server("127.0.0.2", 0, challengeThen(doubles::sourceInfoReply(named("Night Shift"))));
+    GameServer server(peerAddress(), 0, challengeThen(doubles::sourceInfoReply(named("Night Shift"))));
     auto helper = helperFor(server.port(), 200ms);
-    helper->onStatus(connectedTo({{"ana", "127.0.0.2", "p2p", 5}}));
+    helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
     helper->warmPeers();
     ASSERT_EQ(helper->games().size(), 1u);
     EXPECT_EQ(helper->games()[0].Name, "Night Shift");
@@ -204,9 +209,9 @@ TEST(LANGames, AGameThatFallsSilentGoesAfterThreeRounds) {
 }
 
 TEST(LANGames, LeavingPeersAndDisconnectingTakeTheirGames) {
-    GameServer server("127.0.0.2", 0, challengeThen(doubles::sourceInfoReply(named("Night Shift"))));
+    GameServer server(peerAddress(), 0, challengeThen(doubles::sourceInfoReply(named("Night Shift"))));
     auto helper = helperFor(server.port(), 5s);
-    const TunnelStatus up = connectedTo({{"ana", "127.0.0.2", "p2p", 5}});
+    const TunnelStatus up = connectedTo({{"ana", peerAddress(), "p2p", 5}});
     helper->onStatus(up);
     helper->warmPeers();
     ASSERT_EQ(helper->games().size(), 1u);
@@ -224,16 +229,16 @@ TEST(LANGames, LeavingPeersAndDisconnectingTakeTheirGames) {
 
 // A round in progress when the LAN goes down records nothing.
 TEST(LANGames, ARoundOverlappingADisconnectRecordsNothing) {
-    GameServer server("127.0.0.2", 0, kSilent);
+    GameServer server(peerAddress(), 0, kSilent);
     auto helper = helperFor(server.port(), 20s);
-    const TunnelStatus up = connectedTo({{"ana", "127.0.0.2", "p2p", 5}});
+    const TunnelStatus up = connectedTo({{"ana", peerAddress(), "p2p", 5}});
     helper->onStatus(up);
     auto round = std::async(std::launch::async, [&] { helper->warmPeers(); });
     ASSERT_TRUE(test::eventually([&] { return server.received().size() == 1; }));
     TunnelStatus down = up;
     down.Connected = false;
     helper->onStatus(down);
-    helper->SetPeers({"127.0.0.2"});  // the peer is listed again, its late reply still belongs to the old round
+    helper->SetPeers({peerAddress()});  // the peer is listed again, its late reply still belongs to the old round
     server.sendTo(server.lastSender(), doubles::sourceInfoReply(named("Late")));
     round.get();
     EXPECT_EQ(helper->games(), std::vector<LANGame>{});
@@ -243,13 +248,13 @@ TEST(LANGames, ARoundOverlappingADisconnectRecordsNothing) {
 // reply from another port of the peer, or from an address that was not
 // probed, arrives first and is not read; the real server's reply then is.
 TEST(LANGames, DatagramsFromOtherSendersAreNotRead) {
-    GameServer server("127.0.0.2", 0, kSilent);
-    GameServer otherPort("127.0.0.2", 0, kSilent);
+    GameServer server(peerAddress(), 0, kSilent);
+    GameServer otherPort(peerAddress(), 0, kSilent);
     std::optional<GameServer> otherAddress;
     // Wine cannot bind one UDP port on two loopback addresses.
     if (!test::runningUnderWine()) otherAddress.emplace("127.0.0.3", server.port(), kSilent);
     auto helper = helperFor(server.port(), 20s);
-    helper->onStatus(connectedTo({{"ana", "127.0.0.2", "p2p", 5}}));
+    helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
     auto round = std::async(std::launch::async, [&] { helper->warmPeers(); });
     ASSERT_TRUE(test::eventually([&] { return server.received().size() == 1; }));
     udp::endpoint helperSocket = server.lastSender();
@@ -260,16 +265,16 @@ TEST(LANGames, DatagramsFromOtherSendersAreNotRead) {
     auto games = helper->games();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].Name, "The real one");
-    EXPECT_EQ(games[0].Address, "127.0.0.2:" + std::to_string(server.port()));
+    EXPECT_EQ(games[0].Address, peerAt(server.port()));
 }
 
 TEST(LANGames, OneGamePerPeerAddress) {
-    GameServer server("127.0.0.2", 0, [](const std::string& datagram) -> std::vector<std::string> {
+    GameServer server(peerAddress(), 0, [](const std::string& datagram) -> std::vector<std::string> {
         if (datagram != kQuery) return {};
         return {doubles::sourceInfoReply(named("First")), doubles::sourceInfoReply(named("Second"))};
     });
     auto helper = helperFor(server.port(), 300ms);
-    helper->onStatus(connectedTo({{"ana", "127.0.0.2", "p2p", 5}, {"ana-again", "127.0.0.2", "p2p", 5}}));
+    helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}, {"ana-again", peerAddress(), "p2p", 5}}));
     helper->warmPeers();
     EXPECT_EQ(server.received(), std::vector<std::string>{kQuery});
     auto games = helper->games();
