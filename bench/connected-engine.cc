@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     using namespace corvalink;
     LANBroadcastHelper helper;
     EasyTierManager manager(argv[1], std::string(kEngineRpcAddress), true,
-                            [&helper](TunnelStatus s) { helper.onStatus(s); }, platform::isRunningAsAdmin);
+                            [&helper](TunnelStatus s) { helper.onStatus(s); }, platform::isRunningAsAdmin,
+                            EngineTiming{}, [&helper] { return helper.games(); });
     auto id = deriveNetworkIdentity("BENCH", "");
     if (auto error = manager.Connect("BENCH", "bench", id.networkName, id.networkKey, relaysForRegion("sg"))) {
         std::fprintf(stderr, "connect failed: %s\n", error->c_str());
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
     TunnelStatus s = manager.Status();
-    std::printf("connected=%d peers=%zu helper_running=%d\n", s.Connected, s.Peers.size(), helper.running());
+    std::printf("connected=%d peers=%zu games=%zu helper_running=%d\n", s.Connected, s.Peers.size(), s.Games.size(),
+                helper.running());
     std::printf("cpu_seconds=%.3f\n", static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
     std::fflush(stdout);
     manager.Disconnect();

@@ -23,7 +23,8 @@ App::App(AppSetup setup)
       service(setup.servicePort, setup.serviceTimeout, setup.serviceFixTimeout, setup.serviceUpdateTimeout),
       recentServiceStatus(setup.statusShareWindow),
       et(std::move(setup.binDir), std::string(kEngineRpcAddress), isRunningAsAdmin(),
-         [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing),
+         [this](TunnelStatus status) { lanHelper.onStatus(status); }, isAdmin, setup.timing,
+         [this] { return lanHelper.games(); }),
       cfg(defaultSavedConfig()),
       lastPingTime(Clock::now()) {}
 

@@ -32,7 +32,8 @@ int runAsWindowsService() {
     // the control port and the adapter name, and every join would fail.
     platform::endProcessesRunning(fromPath(toPath(binDir) / toPath(coreExecutableName())));
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
-                       [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin);
+                       [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin,
+                       EngineTiming{}, [&lanHelper] { return lanHelper.games(); });
     HttpServer srv(serviceApiRoutes(
                        et, [] { return readProgramSettings(programSettingsPath()).downloadBase; },
                        serviceProtectedFolders(), [] { return readProgramSettings(programSettingsPath()).relayUrls; },

@@ -156,6 +156,29 @@ TEST(AppBackend, StatusRequestsShareTheServicesAnswerUntilThisDesktopChangesSome
     EXPECT_EQ(statusAsked, 3);
 }
 
+// The games the service's LAN helper found reach the page through the
+// desktop: on the page's load and on every heartbeat.
+TEST(AppBackend, TheServicesGamesReachThePage) {
+    test::TempDir dir;
+    TunnelStatus status;
+    status.Connected = true;
+    status.Peers = {{"ana", "10.126.126.3", "p2p", 20}};
+    status.Games = {{"ana", "10.126.126.3:27016", "<b>Dust</b>", "de_dust2", "Counter-Strike: Source", 3, 16, true}};
+    HttpServer service({}, [&](const HttpRequest& request) {
+        return request.path == "/svc/status" ? writeJSON(200, tunnelStatusToJson(status)) : notFoundReply();
+    });
+    ASSERT_TRUE(service.listen("127.0.0.1", 0, nullptr));
+    service.start();
+    auto app = std::make_shared<App>(AppSetup{.cfgPath = fromPath(dir / "config.json"), .servicePort = service.boundPort()});
+
+    const Json expected = Json::parse(encodeJson(tunnelStatusToJson(status)))["games"];
+    ASSERT_TRUE(expected.is_array());
+    for (auto handler : {handleState, handleHeartbeat}) {
+        Json reply = Json::parse(test::callLocalRoute(handler, *app, HttpRequest{}).body);
+        EXPECT_EQ(reply["tunnel"]["games"], expected);
+    }
+}
+
 TEST(ResolveBinDir, PrefersBinThenTheExecutableFolderThenRelativeBin) {
     test::TempDir dir;
     const std::string exe = fromPath(dir / "corvalink");

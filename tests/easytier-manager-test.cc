@@ -2,6 +2,7 @@
 // which are copied into a sandboxed engine folder and steered by files there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
 #include <mutex>
@@ -171,6 +172,35 @@ TEST_F(EngineTest, ConnectingThenConnectedAtTheFirstPollWithAnAddress) {
     EXPECT_EQ(std::vector<std::string>(netsh[0].begin(), netsh[0].end() - 1),
               (std::vector<std::string>{"interface", "ipv4", "set", "interface", "corvalink0", "metric=5"}));
     manager->Disconnect();
+}
+
+// The games source is read into every connected status, the hook's
+// included, and never into one that is not connected.
+TEST_F(EngineTest, ConnectedStatusesCarryTheGamesSourcesGames) {
+    const std::vector<LANGame> games{{"bo", "10.126.126.3:27015", "Night Shift", "de_dust2", "Counter-Strike", 3, 16, true}};
+    manager = std::make_unique<EasyTierManager>(
+        fromPath(bin), "127.0.0.1:15888", true,
+        [this](TunnelStatus s) {
+            std::lock_guard lock(emittedMu);
+            emitted.push_back(std::move(s));
+        },
+        [] { return true; }, EngineTiming{50ms, 3000ms}, [games] { return games; });
+    EXPECT_EQ(manager->Status().Games, std::vector<LANGame>{});
+    put("cli-node.exit", "1");
+    ASSERT_EQ(connect(), std::nullopt);
+    EXPECT_TRUE(manager->Status().Connecting);
+    EXPECT_EQ(manager->Status().Games, std::vector<LANGame>{});
+
+    put("cli-node.exit", "0");
+    put("cli-node.out", kNodeWithAddress);
+    put("cli-peer.out", kPeers);
+    ASSERT_TRUE(statusBecomes([](const TunnelStatus& s) { return s.Connected; }));
+    EXPECT_EQ(manager->Status().Games, games);
+    manager->Disconnect();
+    EXPECT_EQ(manager->Status().Games, std::vector<LANGame>{});
+    auto hooked = emittedSoFar();
+    for (const auto& s : hooked) EXPECT_EQ(s.Games, s.Connected ? games : std::vector<LANGame>{});
+    EXPECT_TRUE(std::any_of(hooked.begin(), hooked.end(), [](const TunnelStatus& s) { return s.Connected; }));
 }
 
 struct EndCase {

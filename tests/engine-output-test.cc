@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/request-decoder.h"
 #include "tunnel/engine-output.h"
 #include "tunnel/tunnel-status.h"
 
@@ -15,7 +16,7 @@ TEST(TunnelStatusJson, FieldOrderNullPeersAndNoEmptyError) {
     idle.ConnType = "idle";
     EXPECT_EQ(encodeJson(tunnelStatusToJson(idle)),
               R"({"connected":false,"connecting":false,"room_id":"","network_name":"","virtual_ip":"",)"
-              R"("conn_type":"idle","avg_ping_ms":0,"peers":null,"admin_mode":false})");
+              R"("conn_type":"idle","avg_ping_ms":0,"peers":null,"admin_mode":false,"games":null})");
 
     TunnelStatus up;
     up.Connected = true;
@@ -31,7 +32,87 @@ TEST(TunnelStatusJson, FieldOrderNullPeersAndNoEmptyError) {
               R"({"connected":true,"connecting":false,"room_id":"ROOM","network_name":"cvk-room",)"
               R"("virtual_ip":"10.126.126.2","conn_type":"p2p","avg_ping_ms":23,"peers":[{"hostname":)"
               R"("\u003cb\u003eana\u003c/b\u003e","virtual_ip":"10.126.126.3","cost":"p2p","ping_ms":23}],)"
-              R"("last_error":"Virtual LAN error: x","admin_mode":true})");
+              R"("last_error":"Virtual LAN error: x","admin_mode":true,"games":null})");
+}
+
+TunnelStatus statusWithGames() {
+    TunnelStatus up;
+    up.Connected = true;
+    up.RoomID = "ROOM";
+    up.VirtualIP = "10.126.126.2";
+    up.ConnType = "p2p";
+    up.Peers = {{"ana", "10.126.126.3", "p2p", 23}, {"bo", "10.126.126.4", "relay", 80}};
+    up.AdminMode = true;
+    up.Games = {{"ana", "10.126.126.3:27016", "<img src=x onerror=alert(1)>", "de_dust2", "Counter-Strike: Source", 3,
+                 16, true},
+                {"bo", "10.126.126.4:27015", "caf\xC3\xA9", "", "", 0, 0, false}};
+    return up;
+}
+
+TEST(TunnelStatusJson, GamesAreTheLastKeyInFieldOrder) {
+    EXPECT_EQ(encodeJson(tunnelStatusToJson(statusWithGames())),
+              R"({"connected":true,"connecting":false,"room_id":"ROOM","network_name":"","virtual_ip":"10.126.126.2",)"
+              R"("conn_type":"p2p","avg_ping_ms":0,"peers":[{"hostname":"ana","virtual_ip":"10.126.126.3","cost":"p2p",)"
+              R"("ping_ms":23},{"hostname":"bo","virtual_ip":"10.126.126.4","cost":"relay","ping_ms":80}],)"
+              R"("admin_mode":true,"games":[{"peer":"ana","address":"10.126.126.3:27016",)"
+              R"("name":"\u003cimg src=x onerror=alert(1)\u003e","map":"de_dust2","game":"Counter-Strike: Source",)"
+              R"("players":3,"max_players":16,"password":true},{"peer":"bo","address":"10.126.126.4:27015",)"
+              "\"name\":\"caf\xC3\xA9\",\"map\":\"\",\"game\":\"\",\"players\":0,\"max_players\":0,\"password\":false}]}");
+}
+
+TEST(TunnelStatusJson, BothReadersReadTheGames) {
+    const TunnelStatus up = statusWithGames();
+    const std::string text = encodeJson(tunnelStatusToJson(up));
+    EXPECT_EQ(tunnelStatusFromJson(text), up);
+    EXPECT_EQ(tunnelStatusFromJsonLeniently(text), up);
+    TunnelStatus none = up;
+    none.Games.clear();
+    EXPECT_EQ(tunnelStatusFromJson(encodeJson(tunnelStatusToJson(none))), none);
+    TunnelStatus bare;
+    bare.Connected = true;
+    EXPECT_EQ(tunnelStatusFromJson(R"({"connected":true})"), bare);
+}
+
+// A reader that knows only the keys from before the games (a desktop of an
+// older release talking to a newer service) still reads the rest.
+TEST(TunnelStatusJson, AReaderWithoutGamesStillDecodesAStatusWithGames) {
+    const std::string text = encodeJson(tunnelStatusToJson(statusWithGames()));
+    std::optional<bool> connected, connecting, admin;
+    std::optional<std::string> room, name, ip, type, error;
+    std::optional<std::int64_t> ping;
+    std::optional<RawJson> peers;
+    ASSERT_TRUE(decodeJsonObject(text, {{"connected", &connected}, {"connecting", &connecting}, {"room_id", &room},
+                                        {"network_name", &name}, {"virtual_ip", &ip}, {"conn_type", &type},
+                                        {"avg_ping_ms", &ping}, {"peers", &peers}, {"last_error", &error},
+                                        {"admin_mode", &admin}}));
+    EXPECT_EQ(connected, true);
+    EXPECT_EQ(room, "ROOM");
+    EXPECT_EQ(admin, true);
+    ASSERT_TRUE(peers && peers->is_array());
+    EXPECT_EQ(peers->size(), 2u);
+}
+
+TEST(TunnelStatusJson, GamesOfTheWrongShapeFailTheStrictReaderOnly) {
+    struct Case {
+        const char* games;
+        std::vector<LANGame> lenient;
+    };
+    const LANGame partial{"", "10.1.2.3:27015", "", "", "", 0, 0, false};
+    const std::vector<Case> kCases{
+        {R"({"games":7})", {}},
+        {R"({"games":"none"})", {}},
+        {R"({"games":[{"address":"10.1.2.3:27015","players":"3"}]})", {partial}},
+        {R"({"games":[{"address":"10.1.2.3:27015","password":"yes"}]})", {partial}},
+        {R"({"games":[5,{"address":"10.1.2.3:27015"}]})", {partial}},
+    };
+    for (const auto& c : kCases) {
+        std::string text = std::string(R"({"connected":true,"room_id":"R",)") + (c.games + 1);
+        EXPECT_EQ(tunnelStatusFromJson(text), std::nullopt) << c.games;
+        TunnelStatus lenient = tunnelStatusFromJsonLeniently(text);
+        EXPECT_TRUE(lenient.Connected) << c.games;
+        EXPECT_EQ(lenient.RoomID, "R") << c.games;
+        EXPECT_EQ(lenient.Games, c.lenient) << c.games;
+    }
 }
 
 TEST(ParseLatMs, ReadsNumbersAndTexts) {

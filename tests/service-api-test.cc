@@ -89,7 +89,7 @@ TEST_F(ServiceApi, HealthAndStatusAnswerAnyMethod) {
         EXPECT_EQ(status.status, 200);
         EXPECT_EQ(status.body,
                   "{\"connected\":false,\"connecting\":false,\"room_id\":\"\",\"network_name\":\"\",\"virtual_ip\":\"\","
-                  "\"conn_type\":\"\",\"avg_ping_ms\":0,\"peers\":null,\"admin_mode\":true}\n");
+                  "\"conn_type\":\"\",\"avg_ping_ms\":0,\"peers\":null,\"admin_mode\":true,\"games\":null}\n");
     }
 }
 

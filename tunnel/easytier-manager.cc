@@ -82,9 +82,9 @@ void setLowInterfaceMetric(const std::string& adapterName) {
 }
 
 EasyTierManager::EasyTierManager(std::string dir, std::string rpc, bool adminMode, StatusHook hook,
-                                 std::function<bool()> adminProbe, EngineTiming t)
+                                 std::function<bool()> adminProbe, EngineTiming t, GamesSource games)
     : binDir(std::move(dir)), rpcAddr(std::move(rpc)), onUpdate(std::move(hook)), isAdmin(std::move(adminProbe)),
-      timing(t) {
+      timing(t), gamesSource(std::move(games)) {
     status.AdminMode = adminMode;
 }
 
@@ -107,8 +107,13 @@ std::string EasyTierManager::corePath() const { return fromPath(toPath(binDir) /
 std::string EasyTierManager::cliPath() const { return fromPath(toPath(binDir) / toPath(cliExecutableName())); }
 
 TunnelStatus EasyTierManager::Status() const {
-    std::shared_lock lock(mu);
-    return status;
+    TunnelStatus copy;
+    {
+        std::shared_lock lock(mu);
+        copy = status;
+    }
+    if (copy.Connected && gamesSource) copy.Games = gamesSource();
+    return copy;
 }
 
 void EasyTierManager::emit() {

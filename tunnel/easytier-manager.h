@@ -1,6 +1,7 @@
 // Runs the EasyTier engine for one room at a time and keeps the TunnelStatus
 // that describes the virtual LAN. Every change of the status is handed to
-// the status hook, outside the lock.
+// the status hook, outside the lock. The games found on the LAN come from
+// the games source, asked whenever a connected status is read.
 #pragma once
 
 #include <chrono>
@@ -50,11 +51,13 @@ void setLowInterfaceMetric(const std::string& adapterName);
 class EasyTierManager {
 public:
     using StatusHook = std::function<void(TunnelStatus)>;
+    using GamesSource = std::function<std::vector<LANGame>()>;
 
     // `adminMode` is the status's initial AdminMode; `isAdmin` is asked anew
-    // on every reset of the status.
+    // on every reset of the status. `games` (the LAN helper's) is called
+    // outside the manager's locks and must not call back into it.
     EasyTierManager(std::string binDir, std::string rpcAddr, bool adminMode, StatusHook onUpdate,
-                    std::function<bool()> isAdmin, EngineTiming timing = {});
+                    std::function<bool()> isAdmin, EngineTiming timing = {}, GamesSource games = {});
     // Stops a running engine and waits for the run's background tasks.
     ~EasyTierManager();
     EasyTierManager(const EasyTierManager&) = delete;
@@ -63,7 +66,8 @@ public:
     std::string corePath() const;
     std::string cliPath() const;
 
-    // A copy of the current status.
+    // A copy of the current status; while connected, with the games source's
+    // games.
     TunnelStatus Status() const;
 
     // Stops any running engine and starts one for the room, unless the core
@@ -96,6 +100,7 @@ private:
     const StatusHook onUpdate;
     const std::function<bool()> isAdmin;
     const EngineTiming timing;
+    const GamesSource gamesSource;
     EngineVersionGate versionGate{timing.versionTimeLimit};  // asked before each start; answers from memory until the core changes
 
     std::mutex lifecycleMu;  // serialises Connect and Disconnect; taken before mu, never inside it

@@ -21,6 +21,20 @@ struct PeerMetric {
     bool operator==(const PeerMetric&) const = default;
 };
 
+// A game server that answered the info query on a peer's address.
+struct LANGame {
+    std::string Peer;     // the peer's host name
+    std::string Address;  // "10.126.126.3:27015": the peer's address and the game's port
+    std::string Name;
+    std::string Map;
+    std::string Game;
+    std::int64_t Players = 0;
+    std::int64_t MaxPlayers = 0;
+    bool Password = false;
+
+    bool operator==(const LANGame&) const = default;
+};
+
 struct TunnelStatus {
     bool Connected = false;
     bool Connecting = false;
@@ -32,14 +46,17 @@ struct TunnelStatus {
     std::vector<PeerMetric> Peers;
     std::string LastError;
     bool AdminMode = false;
+    std::vector<LANGame> Games;
 
     bool operator==(const TunnelStatus&) const = default;
 };
 
 Json peerMetricToJson(const PeerMetric& peer);
+Json lanGameToJson(const LANGame& game);
 
-// Keys in field order; "peers" is null when there are none and "last_error"
-// is left out when empty.
+// Keys in field order; "peers" and "games" are null when there are none and
+// "last_error" is left out when empty. "games" comes last, after every key
+// older readers know (they ignore it).
 Json tunnelStatusToJson(const TunnelStatus& status);
 
 // Reads a status as another process sent it. Strict: nullopt when the text

@@ -393,6 +393,30 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
 
+// A game server on a peer's address (a 127.0.0.x, which the engine double
+// reports as the peer's virtual address) and the game port the program
+// probes, UDP 27015, answering the info query as tests/doubles/
+// fake-game-server.cc says; it ends with the test. `form` is "source" or
+// "goldsource".
+export async function gameServer(t, { address, form = 'source', name, map, game, players, maxPlayers, password = false }) {
+  const child = spawn(doublePath('fake-game-server'),
+    [address, '27015', form, name, map, game, String(players), String(maxPlayers), password ? '1' : '0'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  t.after(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+  });
+  await eventually(() => output, (o) => o.includes('ready') || child.exitCode !== null, `the game server on ${address}`);
+  assert.ok(output.includes('ready'), `the game server on ${address}: ${output}`);
+  return child;
+}
+
 // The engine's answers for a room with an own address and `peers`
 // (rows of [hostname, address, cost, latency text]).
 export function engineConnected(sandbox, ownAddress, peers) {

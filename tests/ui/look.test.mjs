@@ -1,11 +1,12 @@
 // How the control page looks and handles at the app window's 560 × 720:
 // the two themes, text that fits, keyboard use, the toast. Screenshots of
-// both themes, idle and connected with peers, go to build/ui-screenshots.
+// both themes, idle and connected with peers and their games, go to
+// build/ui-screenshots.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  booted, engineConnected, eventually, expectHidden, expectText, expectToast, expectVisible, launchBrowser,
-  screenshot, session,
+  booted, engineConnected, eventually, expectHidden, expectText, expectToast, expectVisible, gameServer,
+  launchBrowser, screenshot, session,
 } from './harness.mjs';
 
 let browser;
@@ -101,6 +102,11 @@ describe('layout at 560 × 720', () => {
         await page.click('#tab-lan');
         assert.deepEqual(await page.evaluate(layoutFaults), [], `${shown}, ${state}, room tab`);
         await screenshot(page, `${shown}-${state}`);
+        if (state === 'connected') {
+          await page.locator('#games-box').scrollIntoViewIfNeeded();
+          await screenshot(page, `${shown}-${state}-games`);
+          await page.evaluate(() => document.querySelector('main').scrollTo(0, 0));
+        }
         await page.click('#tab-tk');
         assert.deepEqual(await page.evaluate(layoutFaults), [], `${shown}, ${state}, toolkit tab`);
         if (state === 'idle') await screenshot(page, `${shown}-toolkit`);
@@ -109,15 +115,27 @@ describe('layout at 560 × 720', () => {
     };
     await check('idle');
 
+    // Two peers host a game (their addresses are where the test's game
+    // servers listen), one of them behind a password.
+    await gameServer(t, {
+      address: '127.0.0.5', name: 'Dust Party', map: 'de_dust2',
+      game: 'Counter-Strike: Source', players: 3, maxPlayers: 16,
+    });
+    await gameServer(t, {
+      address: '127.0.0.6', form: 'goldsource', name: 'Late Night Crossfire', map: 'crossfire', game: 'Half-Life',
+      players: 0, maxPlayers: 8, password: true,
+    });
     engineConnected(sandbox, '10.126.126.2', [
-      ['ana-desktop', '10.126.126.3', 'p2p', '23.4'],
-      ['bo-laptop', '10.126.126.4', 'relay(2)', '84'],
+      ['ana-desktop', '127.0.0.5', 'p2p', '23.4'],
+      ['bo-laptop', '127.0.0.6', 'relay(2)', '84'],
       ['kestrel-rig', '10.126.126.5', 'p2p', '151'],
       ['dee', '10.126.126.6', 'p2p', '-'],
     ]);
     await page.fill('#code-in', 'DUSK-CREW');
     await page.click('#conn-btn');
     await expectText(page.locator('#peer-cnt'), '4');
+    // The first game-server query goes out 12 s after connecting.
+    await eventually(() => page.locator('#game-cnt').textContent(), (n) => n === '2', 'two games shown', 40000);
     await expectHidden(page.locator('#toast'));
     await check('connected');
   });
