@@ -44,12 +44,13 @@ struct LANBroadcastHelper::State {
     const std::chrono::milliseconds period;
     const std::uint16_t port;
 
-    mutable std::shared_mutex mu;  // guards peers, running and stopCh
+    mutable std::shared_mutex mu;  // guards peers, running, stopCh and lastRound
     std::vector<std::string> peers;
     bool running = false;
     std::shared_ptr<OneShotSignal> stopCh;
+    std::optional<std::chrono::system_clock::time_point> lastRound;
 
-    void warm() const {
+    void warm() {
         std::vector<std::string> copy;
         {
             std::shared_lock lock(mu);
@@ -58,6 +59,8 @@ struct LANBroadcastHelper::State {
         asio::io_context ioc;
         for (const auto& entry : copy)
             if (!entry.empty()) sendProbe(ioc, entry, port);
+        std::unique_lock lock(mu);
+        lastRound = std::chrono::system_clock::now();
     }
 };
 
@@ -97,6 +100,11 @@ void LANBroadcastHelper::Stop() {
 }
 
 void LANBroadcastHelper::warmPeers() { state_->warm(); }
+
+std::optional<std::chrono::system_clock::time_point> LANBroadcastHelper::lastRound() const {
+    std::shared_lock lock(state_->mu);
+    return state_->lastRound;
+}
 
 bool LANBroadcastHelper::running() const {
     std::shared_lock lock(state_->mu);

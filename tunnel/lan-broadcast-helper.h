@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     void warmPeers();
 
     bool running() const;
+    // When the last pass ended; nullopt before the first.
+    std::optional<std::chrono::system_clock::time_point> lastRound() const;
 
     // The status hook: the peers' addresses become the list; a connected
     // status starts the task, any other stops it. Safe from several threads.
