@@ -55,7 +55,7 @@ OsVersion operatingSystemVersion() {
         os.version = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
                      std::to_string(info.dwBuildNumber);
         DWORD revision = 0;  // the monthly update's number
-        if (registryNumber(L"UBR", revision)) os.version += "." + std::to_string(revision);
+        if (registryNumber(L"UBR", revision)) os.version.append(".").append(std::to_string(revision));
     }
     os.name = narrow(registryText(L"ProductName"));
     // Windows 11 still calls itself "Windows 10" there; its builds start at 22000.
@@ -63,7 +63,7 @@ OsVersion operatingSystemVersion() {
         os.name.replace(0, 10, "Windows 11");
     std::string release = narrow(registryText(L"DisplayVersion"));
     if (release.empty()) release = narrow(registryText(L"ReleaseId"));
-    if (!release.empty() && !os.name.empty()) os.name += " " + release;
+    if (!release.empty() && !os.name.empty()) os.name.append(" ").append(release);
     return os;
 }
 

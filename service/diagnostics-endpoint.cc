@@ -7,6 +7,10 @@
 namespace corvalink {
 namespace {
 
+// The last millisecond of the year 9999: a later time is no reply's (and
+// would not fit the clock's nanoseconds).
+constexpr std::int64_t kLatestTimeMs = 253402300799999;
+
 Json engineToJson(const EngineFolderFacts& engine) {
     return sortedObject({{"cli_present", engine.cliPresent},
                          {"core_present", engine.corePresent},
@@ -85,6 +89,7 @@ std::optional<ServiceDiagnostics> serviceDiagnosticsFromJson(std::string_view bo
     auto engine = doc.contains("engine") ? engineFromJson(doc["engine"]) : std::nullopt;
     auto tunnel = doc.contains("tunnel") ? tunnelStatusWithPeerDetailsFromJson(doc["tunnel"]) : std::nullopt;
     if (!version || !engine || !tunnel) return std::nullopt;
+    if (lastRound && (*lastRound < 0 || *lastRound > kLatestTimeMs)) return std::nullopt;
     ServiceDiagnostics facts;
     facts.version = *version;
     facts.engine = *engine;

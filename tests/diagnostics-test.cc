@@ -281,7 +281,7 @@ TEST(ServiceDiagnosticsJson, RoundTripsAndRefusesWhatIsNoReply) {
         change(j);
         return j.dump();
     };
-    const std::array<std::pair<const char*, std::string>, 7> kBad{{
+    const std::array<std::pair<const char*, std::string>, 9> kBad{{
         {"not JSON", "<html>"},
         {"an array", "[]"},
         {"no version", changed([](Json& j) { j.erase("version"); })},
@@ -289,6 +289,8 @@ TEST(ServiceDiagnosticsJson, RoundTripsAndRefusesWhatIsNoReply) {
         {"a flag as text", changed([](Json& j) { j["engine"]["core_present"] = "yes"; })},
         {"a NAT type as a number", changed([](Json& j) { j["tunnel"]["peers"][0]["nat_type"] = 3; })},
         {"a time as text", changed([](Json& j) { j["lan_helper_last_round_ms"] = "now"; })},
+        {"a time past the year 9999", changed([](Json& j) { j["lan_helper_last_round_ms"] = INT64_MAX; })},
+        {"a time before 1970", changed([](Json& j) { j["lan_helper_last_round_ms"] = -1; })},
     }};
     for (const auto& [name, body] : kBad) EXPECT_EQ(serviceDiagnosticsFromJson(body), std::nullopt) << name;
 }
