@@ -7,9 +7,11 @@
 namespace corvalink {
 namespace {
 
-// The last millisecond of the year 9999: a later time is no reply's (and
-// would not fit the clock's nanoseconds).
-constexpr std::int64_t kLatestTimeMs = 253402300799999;
+// The latest time the clock holds, in whole milliseconds (its own ticks
+// are finer: about the year 2262 with nanoseconds): a later one is no
+// reply's, and converting it would overflow.
+constexpr std::int64_t kLatestTimeMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::time_point::max().time_since_epoch()).count();
 
 Json engineToJson(const EngineFolderFacts& engine) {
     return sortedObject({{"cli_present", engine.cliPresent},

@@ -281,7 +281,7 @@ TEST(ServiceDiagnosticsJson, RoundTripsAndRefusesWhatIsNoReply) {
         change(j);
         return j.dump();
     };
-    const std::array<std::pair<const char*, std::string>, 9> kBad{{
+    const std::array<std::pair<const char*, std::string>, 10> kBad{{
         {"not JSON", "<html>"},
         {"an array", "[]"},
         {"no version", changed([](Json& j) { j.erase("version"); })},
@@ -289,7 +289,9 @@ TEST(ServiceDiagnosticsJson, RoundTripsAndRefusesWhatIsNoReply) {
         {"a flag as text", changed([](Json& j) { j["engine"]["core_present"] = "yes"; })},
         {"a NAT type as a number", changed([](Json& j) { j["tunnel"]["peers"][0]["nat_type"] = 3; })},
         {"a time as text", changed([](Json& j) { j["lan_helper_last_round_ms"] = "now"; })},
-        {"a time past the year 9999", changed([](Json& j) { j["lan_helper_last_round_ms"] = INT64_MAX; })},
+        {"the latest time there is", changed([](Json& j) { j["lan_helper_last_round_ms"] = INT64_MAX; })},
+        // Found by the fuzz target: in nanoseconds, as the clock counts, it overflows.
+        {"a time in the year 2511", changed([](Json& j) { j["lan_helper_last_round_ms"] = 17097448682000; })},
         {"a time before 1970", changed([](Json& j) { j["lan_helper_last_round_ms"] = -1; })},
     }};
     for (const auto& [name, body] : kBad) EXPECT_EQ(serviceDiagnosticsFromJson(body), std::nullopt) << name;
