@@ -4,17 +4,30 @@
 #include <sstream>
 #include <thread>
 
+#include "common/download-server.h"
 #include "common/json.h"
 #include "common/program-settings.h"
+#include "common/text.h"
 #include "common/utf8-path.h"
 #include "platform/admin.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/installer.h"
+#include "platform/os-version.h"
 #include "toolkit/universal-toolkit.h"
 #include "tunnel/engine-files.h"
 
 namespace corvalink {
+namespace {
+
+// The password as typed and as the identity uses it (trimmed).
+std::vector<std::string> passwordForms(const std::string& password) {
+    std::vector<std::string> forms{password};
+    if (std::string trimmed = trimUnicodeSpace(password); trimmed != password) forms.push_back(trimmed);
+    return forms;
+}
+
+}  // namespace
 
 App::App(AppSetup setup)
     : cfgPath(std::move(setup.cfgPath)),
@@ -115,6 +128,11 @@ TunnelStatus App::tunnelStatus() {
 
 App::JoinOutcome App::join(const JoinRequest& request) {
     const NetworkIdentity& identity = request.identity;
+    {
+        std::unique_lock lock(mu);
+        joinSecrets = passwordForms(request.password);
+        joinSecrets.push_back(identity.networkKey);
+    }
     if (service.isServiceRunning()) {
         Json body = sortedObject({{"network_key", identity.networkKey},
                                   {"network_name", identity.networkName},
@@ -179,6 +197,48 @@ UpdateOutcome App::applyUpdate() {
         shutdownAfter(update.quitDelay);
     }
     return *outcome;
+}
+
+DiagnosticsFacts App::diagnosticsFacts() {
+    DiagnosticsFacts facts;
+    facts.version = std::string(kVersion);
+    facts.system = platform::describeOsVersion(platform::operatingSystemVersion());
+    facts.runningAsAdmin = isRunningAsAdmin();
+    SavedConfig saved;
+    {
+        std::shared_lock lock(mu);
+        saved = cfg;
+        facts.secrets = joinSecrets;
+        if (pendingJoin)
+            for (auto& form : passwordForms(pendingJoin->Password)) facts.secrets.push_back(std::move(form));
+    }
+    facts.joinRelays = relaysForRegion(saved.LastRegion);
+    facts.appDownloadBase = stripTrailingSlashes(saved.DLBaseURL);
+    if (auto remote = service.serviceDiagnostics()) {
+        facts.serviceAnswers = true;
+        facts.serviceVersion = remote->version;
+        facts.engineFromService = true;
+        facts.engine = std::move(remote->engine);
+        facts.tunnel = std::move(remote->tunnel);
+        facts.relays = std::move(remote->relays);
+        facts.adminRelays = std::move(remote->adminRelays);
+        facts.lanHelperLastRound = remote->lanHelperLastRound;
+        facts.downloadBase = stripTrailingSlashes(remote->downloadBase);
+    } else {
+        // A service from before /svc/diagnostics still tells its status.
+        std::optional<TunnelStatus> remoteStatus = service.serviceGetStatus();
+        facts.serviceAnswers = remoteStatus.has_value();
+        facts.engine = inspectEngineFolder(et.engineFolder(), kDiagnosticsVersionLimit);
+        facts.tunnel = remoteStatus ? *remoteStatus : et.Status();
+        if (!remoteStatus) {
+            facts.relays = et.runRelays();
+            facts.lanHelperLastRound = lanHelper.lastRound();
+        }
+        facts.downloadBase = facts.appDownloadBase;
+    }
+    facts.adminMode = facts.serviceAnswers || facts.runningAsAdmin;
+    facts.now = std::chrono::system_clock::now();
+    return facts;
 }
 
 std::string configFilePath() {

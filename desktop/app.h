@@ -20,6 +20,7 @@
 #include "desktop/saved-config.h"
 #include "platform/code-signature.h"
 #include "desktop/backend-messages.h"
+#include "desktop/diagnostics-report.h"
 #include "service/service-client.h"
 #include "service/update-installer.h"
 #include "toolkit/fix-result.h"
@@ -125,6 +126,9 @@ public:
         std::string nick;      // never empty
         NetworkIdentity identity;
         std::vector<std::string> relays;
+        // As typed; never sent anywhere. Kept with the network key only to
+        // mask both in the diagnostics report.
+        std::string password{};
     };
     struct JoinOutcome {
         int failureStatus = 0;  // 0 on success, else the HTTP status of `error`
@@ -156,6 +160,13 @@ public:
     // Updating with its version and fetch nothing.
     UpdateOutcome applyUpdate();
 
+    // Everything the diagnostics report says: the service's facts (its
+    // engine, relays, LAN helper, download base and tunnel) when it answers
+    // /svc/diagnostics, else this process's; with the secrets of the last
+    // join and of a waiting one, for the report to mask. Asks the service
+    // and the engine (--version): blocks up to a few seconds.
+    DiagnosticsFacts diagnosticsFacts();
+
     // Whether this process has administrator rights, asked anew.
     bool isRunningAsAdmin() const { return isAdmin ? isAdmin() : false; }
 
@@ -182,10 +193,11 @@ private:
     // process has administrator rights.
     EasyTierManager et;
 
-    mutable std::shared_mutex mu;  // guards cfg, lastPingTime and pendingJoin
+    mutable std::shared_mutex mu;  // guards cfg, lastPingTime, pendingJoin and joinSecrets
     SavedConfig cfg;
     Clock::time_point lastPingTime;
     std::optional<DeepLinkJoin> pendingJoin;
+    std::vector<std::string> joinSecrets;  // the last join's network key and password
 
     std::mutex saveMu;  // serialises saveConfig; never taken with mu held
     OneShotSignal quitCh;

@@ -2,6 +2,7 @@
 
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
+#include "desktop/diagnostics-endpoint.h"
 #include "desktop/room-endpoints.h"
 #include "desktop/toolkit-endpoints.h"
 #include "desktop/update-endpoints.h"
@@ -19,6 +20,7 @@ const std::vector<LocalRoute>& localApiTable() {
         {"/local/browse-toolkit", handleBrowseToolkit, waitsLong(kActionRoute)},
         {"/local/toolkit", handleToolkit, waitsLong(kPostJsonActionRoute)},
         {"/local/update-check", handleUpdateCheck, waitsLong(kReadOnlyRoute)},
+        {"/local/diagnostics", handleDiagnostics, waitsLong(kReadOnlyRoute)},
         {"/local/apply-update", handleApplyUpdate, waitsLong(kPostActionRoute)},
         {"/local/open-url", handleOpenUrl, kActionRoute},
         {"/local/quit", handleQuit, kActionRoute},

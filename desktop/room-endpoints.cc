@@ -27,7 +27,7 @@ HttpReply handleQuickConnect(App& app, const HttpRequest& request) {
 
     std::string engineNick = saved.Nick.empty() ? "Player" : saved.Nick;
     App::JoinOutcome joined = app.join({cleaned, engineNick, deriveNetworkIdentity(cleaned, password.value_or("")),
-                                        relaysForRegion(saved.LastRegion)});
+                                        relaysForRegion(saved.LastRegion), password.value_or("")});
     if (joined.failureStatus) return errorReply(joined.failureStatus, joined.error);
     return writeJSON(200, sortedObject({{"code", cleaned}, {"ok", true}, {"tunnel", tunnelStatusToJson(joined.tunnel)}}));
 }

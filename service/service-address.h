@@ -18,6 +18,7 @@ inline constexpr std::string_view kServiceConnectPath = "/svc/connect";
 inline constexpr std::string_view kServiceDisconnectPath = "/svc/disconnect";
 inline constexpr std::string_view kServiceFixPath = "/svc/fix";
 inline constexpr std::string_view kServiceUpdatePath = "/svc/update";
+inline constexpr std::string_view kServiceDiagnosticsPath = "/svc/diagnostics";
 
 // How /svc/fix's refusal of a game folder begins. The desktop shows such a
 // refusal instead of running the fix itself; any other refusal (a download

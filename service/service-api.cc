@@ -49,7 +49,8 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
 
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
                                         ProtectedFolders protectedFolders, AdminRelaysSource adminRelays,
-                                        ServiceUpdateSource update) {
+                                        ServiceUpdateSource update, LanRoundSource lanHelperLastRound) {
+    ServiceDiagnosticsSources diagnostics{downloadBase, adminRelays, std::move(lanHelperLastRound)};
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -73,6 +74,11 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
              return updater->handle(request);
          },
          waitsLong(kPostActionRoute)},
+        {path(kServiceDiagnosticsPath),
+         [&et, diagnostics = std::move(diagnostics)](const HttpRequest& request) {
+             return handleServiceDiagnostics(et, diagnostics, request);
+         },
+         waitsLong(kReadOnlyRoute)},
     };
 }
 

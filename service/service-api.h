@@ -1,5 +1,5 @@
-// The service API on 127.0.0.1:27998: health, status, connect, disconnect
-// and fix. Every status it gives carries admin_mode true.
+// The service API on 127.0.0.1:27998: health, status, connect, disconnect,
+// fix, update and diagnostics. Every status it gives carries admin_mode true.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/http-server.h"
+#include "service/diagnostics-endpoint.h"
 #include "service/fix-endpoint.h"
 #include "service/update-endpoint.h"
 #include "tunnel/easytier-manager.h"
@@ -26,9 +27,11 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& reques
 
 // The routes in registration order; every other path is not found.
 // `/svc/fix` takes its download base and protected folders from here,
-// `/svc/connect` the relays an administrator accepts.
+// `/svc/connect` the relays an administrator accepts; `/svc/diagnostics`
+// both and when the LAN helper last ran.
+using LanRoundSource = std::function<std::optional<WallClock::time_point>()>;
 std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
                                         ProtectedFolders protectedFolders, AdminRelaysSource adminRelays = {},
-                                        ServiceUpdateSource update = {});
+                                        ServiceUpdateSource update = {}, LanRoundSource lanHelperLastRound = {});
 
 }  // namespace corvalink

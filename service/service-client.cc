@@ -39,6 +39,12 @@ std::optional<TunnelStatus> ServiceClient::serviceGetStatus() {
     return status;
 }
 
+std::optional<ServiceDiagnostics> ServiceClient::serviceDiagnostics() {
+    auto reply = call("GET", std::string(kServiceDiagnosticsPath), "", nullptr);
+    if (!reply || reply->status != 200) return std::nullopt;
+    return serviceDiagnosticsFromJson(reply->body);
+}
+
 ServiceConnectResult ServiceClient::serviceConnect(const Json& request) {
     std::string error;
     auto reply = call("POST", std::string(kServiceConnectPath), encodeJson(request), &error);

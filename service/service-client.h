@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/loopback-http-client.h"
+#include "service/diagnostics-endpoint.h"
 #include "service/service-address.h"
 #include "service/update-installer.h"
 #include "toolkit/fix-result.h"
@@ -71,6 +72,11 @@ public:
     // request; a reply that is no update reply, or none in time, is a
     // failure with a text for the player.
     std::optional<UpdateOutcome> serviceUpdate();
+
+    // The service's facts for the diagnostics report when /svc/diagnostics
+    // answers 200 with them; nullopt otherwise (a service from before it
+    // existed answers 404).
+    std::optional<ServiceDiagnostics> serviceDiagnostics();
 
 private:
     std::optional<LoopbackReply> call(const std::string& method, const std::string& path, const std::string& body,

@@ -43,7 +43,8 @@ int runAsWindowsService() {
                            fetch.folder = serviceInstallerFolder();
                            fetch.publisher = settings.publisher;
                            return ServiceUpdateSetup{settings.downloadBase, fetch};
-                       }),
+                       },
+                       [&lanHelper] { return lanHelper.lastRound(); }),
                    [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
 
     // The API first: once its handlers have finished, none can start the

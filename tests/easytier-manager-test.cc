@@ -8,10 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "common/redact.h"
 #include "common/utf8-path.h"
 #include "test-support.h"
 #include "tunnel/easytier-manager.h"
 #include "tunnel/engine-files.h"
+#include "tunnel/room-code.h"
 
 namespace corvalink {
 namespace {
@@ -156,7 +158,7 @@ TEST_F(EngineTest, ConnectingThenConnectedAtTheFirstPollWithAnAddress) {
     EXPECT_EQ(up.ConnType, "p2p");
     EXPECT_EQ(up.AvgPingMs, 27);
     ASSERT_EQ(up.Peers.size(), 1u);
-    EXPECT_EQ(up.Peers[0], (PeerMetric{"bo", "10.126.126.3", "p2p", 20}));
+    EXPECT_EQ(up.Peers[0], (PeerMetric{"bo", "10.126.126.3", "p2p", 20, "", ""}));
 
     // The client was asked exactly as the engine expects.
     auto cli = invocations(bin / "easytier-cli.log");
@@ -229,6 +231,43 @@ TEST_F(EngineTest, EngineEndingByItselfLeavesIdleWithTheReason) {
         EXPECT_EQ(s.NetworkName, "cvk-GONE");
         EXPECT_FALSE(s.Connected || s.Connecting);
     }
+}
+
+// An engine that echoes its command line on the way out has the network
+// key in its error text; the key is masked before the text is cut, so not
+// even the part of it before the cut remains.
+TEST_F(EngineTest, AnEngineEchoingItsCommandLineLeavesNoPieceOfTheKeyInTheError) {
+    const NetworkIdentity id = deriveNetworkIdentity("GONE", "pw");
+    const std::vector<std::string> args = engineArguments("ana", id.networkName, id.networkKey, {"tcp://relay:11010"});
+    std::string echoed;
+    for (const auto& arg : args) echoed += (echoed.empty() ? "" : " ") + arg;
+    const std::size_t keyAt = echoed.find(id.networkKey);
+    ASSERT_NE(keyAt, std::string::npos);
+    struct Case {
+        const char* name;
+        std::size_t keyStartsAt;  // in the error text, which keeps its first 160 bytes
+    };
+    const std::array<Case, 3> kCases{{{"well inside the kept part", 40}, {"across the cut", 150}, {"at the very start", 0}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pad = c.keyStartsAt >= keyAt ? c.keyStartsAt - keyAt : 0;
+        put("core-exit-code", "2");
+        put("core-stderr", std::string(pad, 'x') + (c.keyStartsAt == 0 ? id.networkKey + " {args}" : "{args}"));
+        put("core-delay-ms", "50");
+        ASSERT_EQ(manager->Connect("GONE", "Ana", id.networkName, id.networkKey, {"tcp://relay:11010"}), std::nullopt);
+        ASSERT_TRUE(statusBecomes([](const TunnelStatus& s) { return s.ConnType == "idle"; }));
+        const std::string error = manager->Status().LastError;
+        EXPECT_TRUE(error.starts_with("Virtual LAN error: ")) << error;
+        EXPECT_NE(error.find(kRedactedMark), std::string::npos) << error;
+        const std::string hex = id.networkKey.substr(4);
+        for (std::size_t i = 0; i + 6 <= hex.size(); ++i)
+            EXPECT_EQ(error.find(hex.substr(i, 6)), std::string::npos) << error;
+        EXPECT_EQ(manager->redactRunSecret("k=" + id.networkKey), "k=" + std::string(kRedactedMark));
+        EXPECT_EQ(manager->runRelays(), std::vector<std::string>{"tcp://relay:11010"});
+    }
+    manager->Disconnect();
+    EXPECT_EQ(manager->runRelays(), std::vector<std::string>{});
+    EXPECT_EQ(manager->redactRunSecret("k=" + id.networkKey), "k=" + id.networkKey) << "the key is forgotten with the run";
 }
 
 TEST_F(EngineTest, ConnectWhileConnectedStopsTheOldEngine) {

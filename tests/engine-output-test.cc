@@ -25,7 +25,7 @@ TEST(TunnelStatusJson, FieldOrderNullPeersAndNoEmptyError) {
     up.VirtualIP = "10.126.126.2";
     up.ConnType = "p2p";
     up.AvgPingMs = 23;
-    up.Peers = {{"<b>ana</b>", "10.126.126.3", "p2p", 23}};
+    up.Peers = {{"<b>ana</b>", "10.126.126.3", "p2p", 23, "FullCone", "udp"}};  // details stay out of the JSON
     up.LastError = "Virtual LAN error: x";
     up.AdminMode = true;
     EXPECT_EQ(encodeJson(tunnelStatusToJson(up)),
@@ -160,6 +160,11 @@ std::string row(const char* ipv4, const char* host, const char* cost, const char
            R"(","lat_ms":")" + lat + R"(","loss_rate":"0.0","tunnel_proto":"udp","id":"1"})";
 }
 
+// A peer as read from row(): the rows name their tunnel "udp".
+PeerMetric peer(const char* host, const char* address, const char* cost, std::int64_t ping) {
+    return {host, address, cost, ping, "", "udp"};
+}
+
 TEST(ReadPeers, TurnsRowsIntoPeersTypeAndAverage) {
     const std::string own = row("10.126.126.2/24", "me", "Local", "-");
     const std::string relay35 = row("", "corvalink-sea-1", "p2p", "35.00");
@@ -180,15 +185,15 @@ TEST(ReadPeers, TurnsRowsIntoPeersTypeAndAverage) {
         PollResult expected;
     };
     const std::vector<Case> kCases{
-        {"10.126.126.2", arr({own, relay35, ana}), {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}}, "p2p", 27}},
-        {"10.126.126.2", arr({own, ana, relay35}), {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}}, "p2p", 20}},
+        {"10.126.126.2", arr({own, relay35, ana}), {"10.126.126.2", {peer("ana", "10.126.126.3", "p2p", 20)}, "p2p", 27}},
+        {"10.126.126.2", arr({own, ana, relay35}), {"10.126.126.2", {peer("ana", "10.126.126.3", "p2p", 20)}, "p2p", 20}},
         {"10.126.126.2", arr({own, relay40}), {"10.126.126.2", {}, "relay", 40}},
         {"", arr({own, relay40}), {"10.126.126.2", {}, "relay", 40}},  // own row supplies the address
         {"", arr({relay40}), {"", {}, "", 40}},
         {"10.126.126.2", arr({own, bo, weird, noAddress}),
-         {"10.126.126.2", {{"bo", "10.126.126.4", "relay", 12}, {"cy", "10.126.126.5", "relay", 0}}, "relay", 12}},
+         {"10.126.126.2", {peer("bo", "10.126.126.4", "relay", 12), peer("cy", "10.126.126.5", "relay", 0)}, "relay", 12}},
         {"10.126.126.2", arr({own, ana, bo}),
-         {"10.126.126.2", {{"ana", "10.126.126.3", "p2p", 20}, {"bo", "10.126.126.4", "relay", 12}}, "p2p", 16}},
+         {"10.126.126.2", {peer("ana", "10.126.126.3", "p2p", 20), peer("bo", "10.126.126.4", "relay", 12)}, "p2p", 16}},
         {"10.126.126.2", "Error: rpc unavailable", {"10.126.126.2", {}, "", 0}},
         {"10.126.126.2", R"({"not":"an array"})", {"10.126.126.2", {}, "", 0}},
         {"10.126.126.2", R"([1,2])", {"10.126.126.2", {}, "", 0}},
@@ -196,6 +201,23 @@ TEST(ReadPeers, TurnsRowsIntoPeersTypeAndAverage) {
         {"", "", {"", {}, "", 0}},
     };
     for (const auto& c : kCases) EXPECT_EQ(readPeers(c.nodeAddress, c.output), c.expected) << c.output;
+}
+
+// The engine's own rows, in its order of keys: NAT type and tunnel
+// protocol are kept as it names them, for the diagnostics report.
+TEST(ReadPeers, KeepsEachPeersNatTypeAndTunnelProtocol) {
+    const std::string output =
+        R"x([{"cidr":"10.126.126.2/24","ipv4":"10.126.126.2/24","hostname":"me","cost":"Local","lat_ms":"-",)x"
+        R"x("loss_rate":"0.0","rx_bytes":"0","tx_bytes":"0","tunnel_proto":"-","nat_type":"PortRestricted","id":"1",)x"
+        R"x("version":"2.6.4-8428a89d"},)x"
+        R"x({"cidr":"10.126.126.3/24","ipv4":"10.126.126.3/24","hostname":"ana","cost":"p2p","lat_ms":"3.45",)x"
+        R"x("loss_rate":"0.0","rx_bytes":"1.2 kB","tx_bytes":"900 B","tunnel_proto":"tcp,udp","nat_type":"FullCone",)x"
+        R"x("id":"2","version":"2.6.4-8428a89d"},)x"
+        R"x({"cidr":"","ipv4":"10.126.126.4/24","hostname":"bo","cost":"relay(2)","lat_ms":"40.10","loss_rate":"0.0",)x"
+        R"x("rx_bytes":"0","tx_bytes":"0","tunnel_proto":"","nat_type":"-","id":"3","version":"2.6.4"}])x";
+    const PollResult r = readPeers("", output);
+    EXPECT_EQ(r.peers, (std::vector<PeerMetric>{{"ana", "10.126.126.3", "p2p", 3, "FullCone", "tcp,udp"},
+                                                {"bo", "10.126.126.4", "relay", 40, "", ""}}));
 }
 
 TEST(ReadPeers, HugeLatenciesDoNotOverflow) {

@@ -48,7 +48,7 @@ const std::string kProbe = [] {
 TunnelStatus statusWithPeers(bool connected, std::vector<std::string> addresses) {
     TunnelStatus s;
     s.Connected = connected;
-    for (auto& a : addresses) s.Peers.push_back({"host", a, "p2p", 1});
+    for (auto& a : addresses) s.Peers.push_back({"host", a, "p2p", 1, "", ""});
     return s;
 }
 

@@ -145,6 +145,16 @@ TEST(DesktopRequestPolicy, OnlyThePageItselfReachesTheApi) {
         {"a post that takes no body", "POST /local/disconnect HTTP/1.1\r\n" + host, "", 200},
         {"OPTIONS from another page", "OPTIONS /local/quick-connect HTTP/1.1\r\n" + host +
              "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\n", "", 403},
+        // The report names the room, the addresses and the folders: only the
+        // page itself may read it.
+        {"the page copies its diagnostics", "GET /local/diagnostics HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: same-origin\r\nReferer: http://127.0.0.1:{port}/\r\n", "", 200},
+        {"another site reads the diagnostics", "GET /local/diagnostics HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\nOrigin: http://evil.example\r\n", "", 403},
+        {"a rebound host name reads the diagnostics", "GET /local/diagnostics HTTP/1.1\r\nHost: evil.example:{port}\r\n"
+             "Sec-Fetch-Site: same-origin\r\n", "", 403},
+        {"a page on another loopback port reads the diagnostics", "GET /local/diagnostics HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: same-site\r\nOrigin: http://127.0.0.1:{other}\r\n", "", 403},
     };
     expectEachCase(server, kCases,
                    {"x-content-type-options: nosniff", "x-frame-options: deny", "content-security-policy: frame-ancestors 'none'"});
@@ -167,6 +177,10 @@ TEST(ServiceRequestPolicy, OnlyTheDesktopsClientReachesTheApi) {
          "{}", 403},
         {"health from a browser", "GET /svc/health HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n", "", 403},
         {"a rebound host name", "GET /svc/health HTTP/1.1\r\nHost: evil.example:{port}\r\n" + mark, "", 403},
+        {"the desktop asks for diagnostics", "GET /svc/diagnostics HTTP/1.1\r\n" + host + mark, "", 200},
+        {"diagnostics without the mark", "GET /svc/diagnostics HTTP/1.1\r\n" + host, "", 403},
+        {"diagnostics from a page", "GET /svc/diagnostics HTTP/1.1\r\n" + host + mark +
+             "Sec-Fetch-Site: cross-site\r\nOrigin: http://evil.example\r\n", "", 403},
     };
     expectEachCase(server, kCases, {"x-content-type-options: nosniff"});
 }
@@ -223,6 +237,11 @@ TEST(RouteFacts, EveryRouteGetsTheChecksItsFactsCallFor) {
             const bool readsOnly = table.name == std::string("desktop") && !route.facts.changesState;
             EXPECT_EQ(send(postOnly ? "POST" : "GET", "Content-Type: application/json\r\nSec-Fetch-Site: none\r\n"),
                       readsOnly ? std::pair(200, 1) : std::pair(403, 0));
+            // Another site's page reaches no route at all, a read-only one
+            // included: what a route tells is for the page alone.
+            const std::string json = "Content-Type: application/json\r\n";
+            EXPECT_EQ(send(postOnly ? "POST" : "GET", json + "Sec-Fetch-Site: cross-site\r\n"), std::pair(403, 0));
+            EXPECT_EQ(send(postOnly ? "POST" : "GET", json + "Origin: http://evil.example\r\n"), std::pair(403, 0));
         }
     }
 }

@@ -119,7 +119,7 @@ TEST_F(FakeService, StatusMustBeA200WithAValidStatus) {
         if (status) {
             EXPECT_TRUE(status->AdminMode);
             ASSERT_EQ(status->Peers.size(), 1u);
-            EXPECT_EQ(status->Peers[0], (PeerMetric{"a", "10.1.2.4", "p2p", 5}));
+            EXPECT_EQ(status->Peers[0], (PeerMetric{"a", "10.1.2.4", "p2p", 5, "", ""}));
         }
     }
 }

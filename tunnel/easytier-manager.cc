@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/one-shot-signal.h"
+#include "common/redact.h"
 #include "common/utf8-path.h"
 #include "platform/process.h"
 #include "tunnel/engine-files.h"
@@ -18,8 +19,10 @@ constexpr std::size_t kLastErrorBytes = 160;
 // How often a waiting client run checks whether its run was cancelled.
 constexpr std::chrono::milliseconds kCancelCheck{100};
 
-std::string lastErrorFrom(const std::string& stderrText) {
-    std::string text = trimUnicodeSpace(stderrText);
+// The engine may echo its command line, network key included: masked
+// before the text is cut, so no piece of the key survives the cut either.
+std::string lastErrorFrom(const std::string& stderrText, const std::string& networkKey) {
+    std::string text = trimUnicodeSpace(redactSecrets(stderrText, {networkKey}));
     if (text.size() > kLastErrorBytes) text.resize(kLastErrorBytes);
     if (text.empty()) return "Virtual LAN stopped unexpectedly (make sure Corvalink is running as Administrator).";
     return "Virtual LAN error: " + text;
@@ -32,6 +35,7 @@ std::string lastErrorFrom(const std::string& stderrText) {
 struct EasyTierManager::Run {
     std::shared_ptr<platform::Process> process;
     OneShotSignal cancelled;
+    std::string networkKey;  // masked in what the engine says
 
     void cancel() {
         cancelled.close();
@@ -150,8 +154,25 @@ void EasyTierManager::disconnectSerialised() {
         status = TunnelStatus{};
         status.AdminMode = admin;
         status.ConnType = "idle";
+        runKey.clear();
+        relays.clear();
     }
     emit();
+}
+
+std::vector<std::string> EasyTierManager::runRelays() const {
+    std::shared_lock lock(mu);
+    return relays;
+}
+
+std::string EasyTierManager::redactRunSecret(std::string_view text) const {
+    std::shared_lock lock(mu);
+    return redactSecrets(text, {runKey});
+}
+
+Json EasyTierManager::redactRunSecretInJson(const Json& value) const {
+    std::shared_lock lock(mu);
+    return redactSecretsInJson(value, {runKey});
 }
 
 std::optional<std::string> EasyTierManager::Connect(const std::string& roomCode, const std::string& nickname,
@@ -181,6 +202,7 @@ std::optional<std::string> EasyTierManager::Connect(const std::string& roomCode,
 
     auto run = std::make_shared<Run>();
     run->process = std::move(process);
+    run->networkKey = networkKey;
     bool admin = isAdmin ? isAdmin() : false;
     {
         std::unique_lock lock(mu);
@@ -191,6 +213,10 @@ std::optional<std::string> EasyTierManager::Connect(const std::string& roomCode,
         status.RoomID = roomCode;
         status.NetworkName = networkName;
         status.AdminMode = admin;
+        runKey = networkKey;
+        relays.clear();
+        for (const auto& url : relayUrls)
+            if (std::string trimmed = trimUnicodeSpace(url); !trimmed.empty()) relays.push_back(trimmed);
     }
     emit();
     startTask([this, run] { watchProcess(run); });
@@ -209,7 +235,8 @@ void EasyTierManager::watchProcess(std::shared_ptr<Run> run) {
             status.VirtualIP.clear();
             status.Peers.clear();
             status.ConnType = "idle";
-            if (!exit.ok() && !run->cancelled.isClosed()) status.LastError = lastErrorFrom(run->process->capturedStderr());
+            if (!exit.ok() && !run->cancelled.isClosed())
+                status.LastError = lastErrorFrom(run->process->capturedStderr(), run->networkKey);
         }
     }
     emit();

@@ -85,6 +85,18 @@ public:
     // One query of the engine's client: own address and peers.
     PollResult queryCLI(const std::function<bool()>& cancelled) const;
 
+    // The engine's folder, as given.
+    const std::string& engineFolder() const { return binDir; }
+
+    // The relays the current run was started with; empty when none runs.
+    std::vector<std::string> runRelays() const;
+
+    // `text` with the current run's network key masked (redactSecrets), for
+    // text that leaves the program. The run's last error is masked already.
+    std::string redactRunSecret(std::string_view text) const;
+    // The same for every text in `value`.
+    Json redactRunSecretInJson(const Json& value) const;
+
 private:
     struct Run;
 
@@ -105,9 +117,13 @@ private:
 
     std::mutex lifecycleMu;  // serialises Connect and Disconnect; taken before mu, never inside it
 
-    mutable std::shared_mutex mu;  // guards cmd and status
+    mutable std::shared_mutex mu;  // guards cmd, status, runKey and relays
     std::shared_ptr<Run> cmd;      // the recorded run; null when no engine runs
     TunnelStatus status;
+    // The started run's network key and relays, kept until the next
+    // Disconnect or Connect (its last error outlives the process).
+    std::string runKey;
+    std::vector<std::string> relays;
 
     std::mutex tasksMu;  // guards activeTasks
     std::condition_variable tasksDone;

@@ -1,6 +1,7 @@
 // The engine's executables and the folder that holds them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/program.h"
@@ -17,5 +18,19 @@ inline std::string cliExecutableName() { return platform::executableFileName("ea
 // resolve it alike, so both use the same engine files.
 std::string resolveBinDir();
 std::string resolveBinDir(const std::string& executablePath);
+
+// What a diagnostics report says of an engine folder.
+struct EngineFolderFacts {
+    std::string folder;
+    bool corePresent = false;
+    bool cliPresent = false;
+    std::string version;  // readEngineVersion's answer; empty when none could be read
+
+    bool operator==(const EngineFolderFacts&) const = default;
+};
+
+// Looks at `binDir` and asks its core for its version (readEngineVersion,
+// only when the core is there). Blocks up to `versionLimit`.
+EngineFolderFacts inspectEngineFolder(const std::string& binDir, std::chrono::milliseconds versionLimit);
 
 }  // namespace corvalink

@@ -102,7 +102,8 @@ PollResult readPeers(std::string ownAddress, std::string_view output) {
             if (latency > 0 && samples == 0) samples = 1, sum = latency;
             continue;
         }
-        result.peers.push_back({host, address, kind.find("p2p") != std::string::npos ? "p2p" : "relay", latency});
+        result.peers.push_back({host, address, kind.find("p2p") != std::string::npos ? "p2p" : "relay", latency,
+                                strVal(row, {"nat_type"}), strVal(row, {"tunnel_proto"})});
         if (latency > 0) {
             ++samples;
             if (__builtin_add_overflow(sum, latency, &sum)) sum = INT64_MAX;

@@ -47,6 +47,28 @@ std::string formatEngineVersion(const EngineVersion& version) {
     return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
+std::optional<std::string> readEngineVersion(const std::string& corePath, std::chrono::milliseconds limit) {
+    platform::ProcessOptions options;
+    options.program = corePath;
+    options.args = {"--version"};
+    options.workingDir = folderOf(corePath);
+    options.stdoutMode = platform::Output::Capture;
+    options.captureLimit = 4096;
+    auto process = platform::startProcess(options, nullptr);
+    if (!process) return std::nullopt;
+    if (!process->waitFor(limit)) {
+        process->kill();
+        process->wait();
+        return std::nullopt;
+    }
+    platform::ExitStatus exit = process->wait();
+    const std::string output = process->capturedStdout();
+    if (!exit.ok() || !parseEngineVersionLine(output, "easytier-core")) return std::nullopt;
+    std::string line = output.substr(0, output.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line.substr(std::string_view("easytier-core ").size());
+}
+
 std::optional<std::string> refuseUnsupportedEngine(const std::string& corePath, std::chrono::milliseconds limit) {
     static const EngineVersion minimum = *parseEngineVersionLine("v " + std::string(kMinimumEngineVersion), "v");
     platform::ProcessOptions options;

@@ -29,6 +29,13 @@ std::optional<EngineVersion> parseEngineVersionLine(std::string_view output, std
 // "2.6.4"
 std::string formatEngineVersion(const EngineVersion& version);
 
+// What the core at `corePath` says its version is ("2.6.4-8428a89d": the
+// first line of its --version answer after the program's name), asked
+// with a time limit after which it is killed; nullopt when it cannot be
+// started, does not answer in time or answers something else. Blocks up
+// to `limit`.
+std::optional<std::string> readEngineVersion(const std::string& corePath, std::chrono::milliseconds limit);
+
 // Asks the core at `corePath` for its version, with a time limit after which
 // it is killed. nullopt when it is kMinimumEngineVersion or newer, else the
 // text the player sees: the version found (or that none could be read),

@@ -158,6 +158,7 @@ struct LANBroadcastHelper::State {
     };
 
     mutable std::shared_mutex mu;  // guards everything below
+    std::optional<std::chrono::system_clock::time_point> lastRound;
     std::vector<Peer> peers;
     bool running = false;
     std::shared_ptr<OneShotSignal> stopCh;
@@ -198,6 +199,7 @@ struct LANBroadcastHelper::State {
 
     void record(const std::vector<Target>& targets, std::uint64_t startedIn) {
         std::unique_lock lock(mu);
+        lastRound = std::chrono::system_clock::now();
         if (generation != startedIn) return;
         std::uint64_t round = ++rounds;
         for (const auto& target : targets) {
@@ -269,6 +271,11 @@ void LANBroadcastHelper::Stop() {
 }
 
 void LANBroadcastHelper::warmPeers() { state_->warm(); }
+
+std::optional<std::chrono::system_clock::time_point> LANBroadcastHelper::lastRound() const {
+    std::shared_lock lock(state_->mu);
+    return state_->lastRound;
+}
 
 bool LANBroadcastHelper::running() const {
     std::shared_lock lock(state_->mu);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     void warmPeers();
 
     bool running() const;
+    // When the last pass ended; nullopt before the first.
+    std::optional<std::chrono::system_clock::time_point> lastRound() const;
 
     // The games found, in the order of the peer list.
     std::vector<LANGame> games() const;

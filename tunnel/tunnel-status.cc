@@ -95,7 +95,7 @@ bool readStatus(std::string_view body, bool lenient, TunnelStatus& out) {
             std::string text = item.dump();
             bool itemOk = lenient ? decodeJsonObjectLeniently(text, peerFields) : decodeJsonObject(text, peerFields);
             if (!itemOk && !lenient) return false;
-            out.Peers.push_back({host.value_or(""), peerIp.value_or(""), cost.value_or(""), pingMs.value_or(0)});
+            out.Peers.push_back({host.value_or(""), peerIp.value_or(""), cost.value_or(""), pingMs.value_or(0), "", ""});
         }
     }
     if (games) {

@@ -17,6 +17,10 @@ struct PeerMetric {
     std::string VirtualIP;
     std::string Cost;  // "p2p" (direct) or "relay"
     std::int64_t PingMs = 0;
+    // As the engine names them ("FullCone"; "tcp,udp"), empty when it does
+    // not. Only the diagnostics report carries them; the status JSON does not.
+    std::string NatType{};
+    std::string TunnelProto{};
 
     bool operator==(const PeerMetric&) const = default;
 };

@@ -7,8 +7,10 @@
 //   core-exit-code  absent: stays up until killed, holding a TCP listener on
 //                   127.0.0.1 whose port it writes to core-port (the port
 //                   closes when the process dies, which tests can see);
-//                   present: writes core-stderr to standard error, waits
-//                   core-delay-ms and exits with that code.
+//                   present: writes core-stderr to standard error (with
+//                   "{args}" replaced by its arguments joined by blanks, as
+//                   an engine that complains about its command line echoes
+//                   it), waits core-delay-ms and exits with that code.
 #include <chrono>
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (auto text = doubles::readBeside("core-stderr")) {
+        std::string joined;
+        for (const auto& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+        for (auto at = text->find("{args}"); at != std::string::npos; at = text->find("{args}", at + joined.size()))
+            text->replace(at, 6, joined);
         std::fwrite(text->data(), 1, text->size(), stderr);
         std::fflush(stderr);
     }

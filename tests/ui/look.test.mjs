@@ -195,7 +195,7 @@ describe('keyboard', () => {
     assert.deepEqual(seen.map((f) => f.name), [
       'update-btn', 'Toggle Light / Dark theme', 'Quit', 'tab-lan', 'tab-tk',
       'nick-in', 'region-sel', 'code-in', 'New Code', 'pass-in', 'conn-btn', 'Copy Discord Invite',
-      'SEA-OPEN', 'SEA-FPS', 'SEA-RTS', 'SEA-COOP', 'SEA-RACING', 'games-link',
+      'SEA-OPEN', 'SEA-FPS', 'SEA-RTS', 'SEA-COOP', 'SEA-RACING', 'diag-btn', 'games-link',
     ]);
     assert.deepEqual(seen.filter((f) => !f.marked).map((f) => f.name), []);
   });
