@@ -24,6 +24,36 @@ std::string tooOld(const std::string& found, const std::string& corePath) {
            std::string(kMinimumEngineVersion) + " or newer. Put a newer easytier-core and easytier-cli into that folder.";
 }
 
+// The engine's answer to --version, asked in its own folder.
+struct VersionAnswer {
+    enum class Outcome { NotStarted, Silent, Answered } outcome = Outcome::NotStarted;
+    std::string startError;  // NotStarted
+    bool exitedCleanly = false;
+    std::string output;  // Answered: what it printed
+};
+
+VersionAnswer askVersion(const std::string& corePath, std::chrono::milliseconds limit) {
+    platform::ProcessOptions options;
+    options.program = corePath;
+    options.args = {"--version"};
+    options.workingDir = folderOf(corePath);
+    options.stdoutMode = platform::Output::Capture;
+    options.captureLimit = 4096;
+    VersionAnswer answer;
+    auto process = platform::startProcess(options, &answer.startError);
+    if (!process) return answer;
+    if (!process->waitFor(limit)) {
+        process->kill();
+        process->wait();
+        answer.outcome = VersionAnswer::Outcome::Silent;
+        return answer;
+    }
+    answer.exitedCleanly = process->wait().ok();  // the captured output is complete only now
+    answer.outcome = VersionAnswer::Outcome::Answered;
+    answer.output = process->capturedStdout();
+    return answer;
+}
+
 }  // namespace
 
 std::optional<EngineVersion> parseEngineVersionLine(std::string_view output, std::string_view programName) {
@@ -48,46 +78,28 @@ std::string formatEngineVersion(const EngineVersion& version) {
 }
 
 std::optional<std::string> readEngineVersion(const std::string& corePath, std::chrono::milliseconds limit) {
-    platform::ProcessOptions options;
-    options.program = corePath;
-    options.args = {"--version"};
-    options.workingDir = folderOf(corePath);
-    options.stdoutMode = platform::Output::Capture;
-    options.captureLimit = 4096;
-    auto process = platform::startProcess(options, nullptr);
-    if (!process) return std::nullopt;
-    if (!process->waitFor(limit)) {
-        process->kill();
-        process->wait();
+    const VersionAnswer answer = askVersion(corePath, limit);
+    if (answer.outcome != VersionAnswer::Outcome::Answered || !answer.exitedCleanly ||
+        !parseEngineVersionLine(answer.output, "easytier-core"))
         return std::nullopt;
-    }
-    platform::ExitStatus exit = process->wait();
-    const std::string output = process->capturedStdout();
-    if (!exit.ok() || !parseEngineVersionLine(output, "easytier-core")) return std::nullopt;
-    std::string line = output.substr(0, output.find('\n'));
+    std::string line = answer.output.substr(0, answer.output.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line.substr(std::string_view("easytier-core ").size());
 }
 
 std::optional<std::string> refuseUnsupportedEngine(const std::string& corePath, std::chrono::milliseconds limit) {
     static const EngineVersion minimum = *parseEngineVersionLine("v " + std::string(kMinimumEngineVersion), "v");
-    platform::ProcessOptions options;
-    options.program = corePath;
-    options.args = {"--version"};
-    options.workingDir = folderOf(corePath);
-    options.stdoutMode = platform::Output::Capture;
-    options.captureLimit = 4096;
-    std::string error;
-    auto process = platform::startProcess(options, &error);
-    if (!process) return tooOld("not a program Corvalink can start (" + error + ")", corePath);
-    if (!process->waitFor(limit)) {
-        process->kill();
-        process->wait();
-        return tooOld("of unknown version (it did not answer --version in time)", corePath);
+    const VersionAnswer answer = askVersion(corePath, limit);
+    switch (answer.outcome) {
+        case VersionAnswer::Outcome::NotStarted:
+            return tooOld("not a program Corvalink can start (" + answer.startError + ")", corePath);
+        case VersionAnswer::Outcome::Silent:
+            return tooOld("of unknown version (it did not answer --version in time)", corePath);
+        case VersionAnswer::Outcome::Answered: break;
     }
-    platform::ExitStatus exit = process->wait();  // the captured output is complete only now
-    auto version = parseEngineVersionLine(process->capturedStdout(), "easytier-core");
-    if (!exit.ok() || !version) return tooOld("of unknown version (its --version answer could not be read)", corePath);
+    auto version = parseEngineVersionLine(answer.output, "easytier-core");
+    if (!answer.exitedCleanly || !version)
+        return tooOld("of unknown version (its --version answer could not be read)", corePath);
     if (*version < minimum) return tooOld("version " + formatEngineVersion(*version), corePath);
     return std::nullopt;
 }
