@@ -110,10 +110,16 @@ namespace {
 
 // Copies over an existing file. It removes the old one first: mingw's
 // libstdc++ takes any two files on one drive for the same file (its inode
-// numbers are all zero) and refuses overwrite_existing.
+// numbers are all zero) and refuses overwrite_existing. The removal is
+// retried: on Windows a program file cannot be removed while it runs, and
+// Wine lets go of it a moment after the process ends, so the last run of the
+// previous test's tool double may still hold it.
 void copyReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::remove(to, ec);
+    eventually([&] {
+        std::error_code ec;
+        std::filesystem::remove(to, ec);
+        return !std::filesystem::exists(to, ec);
+    });
     std::filesystem::copy_file(from, to);
 }
 
