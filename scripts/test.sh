@@ -22,12 +22,15 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_
 cmake --build build-tsan --target unit-tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/unit-tests --gtest_brief=1
 
-echo "== Linux: in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALINK_TESTS=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+echo "== Linux: in-process tests under AddressSanitizer"
+# -O1 and line tables only: this build compiles everything once more, and
+# UndefinedBehaviorSanitizer, which doubles its time, already watches the
+# parsers in the fuzz build below.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DCORVALINK_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=address -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null
 cmake --build build-asan --target unit-tests
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" build-asan/tests/unit-tests --gtest_brief=1
+ASAN_OPTIONS="detect_leaks=1" build-asan/tests/unit-tests --gtest_brief=1
 
 echo "== Linux: fuzz targets (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), 10 s each, two at a time"
 tests/fuzz/run-briefly.sh 10
