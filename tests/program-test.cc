@@ -108,6 +108,8 @@ TEST_F(ProgramTest, TerminationNotificationShutsDownCleanly) {
 
 TEST_F(ProgramTest, DeepLinkIsHandedToTheRunningInstance) {
     auto first = startProgram({});
+    // The first window is recorded a moment after the page is served.
+    ASSERT_TRUE(waitForBrowserStarts(1));
     ASSERT_TRUE(test::eventually([] { return pageServed(kPreferredPage); }));
     auto second = startProgram({"corvalink://join/abc?p=x"});
     auto status = second->waitFor(10s);
