@@ -75,8 +75,8 @@ HttpReply answerRequest(const std::vector<HttpRoute>& routes, const HttpHandler&
 class Session;
 
 // One I/O thread and the connections it serves: a connection stays on the
-// thread that accepted it for its life, so nothing of a session is ever
-// touched by two threads.
+// thread it was given when accepted for its life, so nothing of a session
+// is ever touched by two threads.
 struct IoThread {
     asio::io_context ioc{1};
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(ioc);
@@ -88,7 +88,7 @@ struct IoThread {
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     Core(std::vector<HttpRoute> r, HttpHandler f, HttpPolicy p, HttpServerLimits l)
         : routes(std::move(r)), fallback(std::move(f)), policy(std::move(p)), limits(l),
-          io(makeIoThreads(l.ioThreads)), acceptor(io.front()->ioc), acceptRetry(io.front()->ioc),
+          io(makeIoThreads(l.ioThreads)), acceptor(accepting.ioc), acceptRetry(accepting.ioc),
           longLane(std::make_shared<LongHandlerLane>(l.longRunning)) {}
 
     static std::vector<std::unique_ptr<IoThread>> makeIoThreads(std::size_t n) {
@@ -101,17 +101,20 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     const HttpHandler fallback;
     const HttpPolicy policy;
     const HttpServerLimits limits;
-    const std::vector<std::unique_ptr<IoThread>> io;  // the first also accepts
-    tcp::acceptor acceptor;                           // first I/O thread only
-    asio::steady_timer acceptRetry;                   // first I/O thread only
+    // Accepts and nothing else: a handler that blocks its connection's
+    // thread never holds up the accepting of new connections, nor stop().
+    IoThread accepting;
+    const std::vector<std::unique_ptr<IoThread>> io;  // the connections' threads
+    tcp::acceptor acceptor;                           // accepting thread only
+    asio::steady_timer acceptRetry;                   // accepting thread only
     const std::shared_ptr<LongHandlerLane> longLane;
     std::atomic<bool> stopped{false};
-    std::size_t nextIo = 0;  // first I/O thread only: where the next connection goes
+    std::size_t nextIo = 0;  // accepting thread only: where the next connection goes
     // Connections made to close at the cap whose threads have not closed
     // them yet; accepting waits for them, so a flood cannot pile up open
     // sockets (and use up the descriptors) faster than they close.
     std::atomic<std::size_t> evicting{0};
-    bool acceptPaused = false;  // first I/O thread only
+    bool acceptPaused = false;  // accepting thread only
 
     std::mutex sessionsMu;  // guards sessions and nextSessionId
     // Ordered by id, so the first is the oldest.
@@ -268,7 +271,7 @@ void HttpServer::Core::doAccept() {
 
 void HttpServer::Core::evicted() {
     if (--evicting > 0) return;
-    asio::post(io.front()->ioc, [self = shared_from_this()] {
+    asio::post(accepting.ioc, [self = shared_from_this()] {
         if (!self->acceptPaused || self->evicting > 0 || !self->acceptor.is_open()) return;
         self->acceptPaused = false;
         self->doAccept();
@@ -352,20 +355,22 @@ std::uint16_t HttpServer::boundPort() const {
 }
 
 void HttpServer::start() {
-    if (core_->io.front()->thread.joinable() || core_->stopped) return;
-    asio::post(core_->io.front()->ioc, [core = core_] { core->doAccept(); });
+    auto& accepting = core_->accepting;
+    if (accepting.thread.joinable() || core_->stopped) return;
+    asio::post(accepting.ioc, [core = core_] { core->doAccept(); });
+    accepting.thread = std::thread([core = core_, &ioc = accepting.ioc] { ioc.run(); });
     for (auto& thread : core_->io) thread->thread = std::thread([core = core_, &ioc = thread->ioc] { ioc.run(); });
 }
 
 void HttpServer::stop(std::chrono::milliseconds drainLimit) {
     if (core_->stopped.exchange(true)) return;
-    auto& first = *core_->io.front();
+    auto& accepting = core_->accepting;
     // No connection is accepted after the close: it runs on the accepting
     // thread, and every close it posts reaches its thread before that
     // thread may end.
-    if (first.thread.joinable()) {
+    if (accepting.thread.joinable()) {
         std::promise<void> closed;
-        asio::post(first.ioc, [&] {
+        asio::post(accepting.ioc, [&] {
             core_->closeAll();
             closed.set_value();
         });
@@ -373,13 +378,16 @@ void HttpServer::stop(std::chrono::milliseconds drainLimit) {
     } else {
         core_->closeAll();
     }
+    auto finish = [](IoThread& thread) {
+        thread.keepRunning.reset();
+        if (thread.thread.joinable()) thread.thread.join();
+        else thread.ioc.run();  // never started: nothing but the closes
+    };
     // Each thread ends once its connections have closed and the handler it
-    // may be running has returned.
-    for (auto& thread : core_->io) thread->keepRunning.reset();
-    for (auto& thread : core_->io) {
-        if (thread->thread.joinable()) thread->thread.join();
-        else thread->ioc.run();  // never started: nothing but the closes
-    }
+    // may be running has returned. The accepting thread goes last: until
+    // then a connection's thread may still post to it.
+    for (auto& thread : core_->io) finish(*thread);
+    finish(accepting);
     core_->longLane->drain(drainLimit);
 }
 

@@ -1,7 +1,8 @@
-// A small HTTP/1.1 server on one loopback address. A few I/O threads, each
-// with its own connections, read requests and run their handlers in place:
-// no hand-over between threads on the way, so a request costs little more
-// than its reads and writes. Handlers that may wait long (a file dialog, a
+// A small HTTP/1.1 server on one loopback address. A thread of its own
+// accepts connections; a few I/O threads, each with its own connections,
+// read requests and run their handlers in place: no hand-over between
+// threads on the way, so a request costs little more than its reads and
+// writes. Handlers that may wait long (a file dialog, a
 // process) run in a bounded lane of their own (common/long-handler-lane.h)
 // and never hold up an I/O thread; beyond that lane a request gets 503 at
 // once. Any local program can connect, so every resource a client can tie
@@ -71,7 +72,8 @@ struct HttpServerLimits {
     // connection (the page asks every 2.5 s); then the connection closes.
     std::chrono::milliseconds requestTimeout{10000};
     // Threads that read, answer and write; each also runs the handlers of
-    // its connections' requests, except those that may wait long.
+    // its connections' requests, except those that may wait long. One more
+    // thread accepts the connections.
     std::size_t ioThreads = 4;
     // Handlers that may wait long, running at once.
     std::size_t longRunning = 8;

@@ -48,20 +48,26 @@ TEST_F(ServerTest, RoutesExactPathsAndFallsBackForTheRest) {
     EXPECT_EQ(other->body, "fallback GET /a/");
 }
 
-TEST_F(ServerTest, HandlersRunConcurrently) {
-    // The first request only finishes once the second has been answered.
+// A quick handler that blocks (the service not answering, say) holds up
+// only its own connection's thread: a new connection is still accepted and
+// answered. The blocked request comes first, so its connection is the
+// server's first.
+TEST_F(ServerTest, ABlockedHandlerHoldsUpNeitherAcceptingNorOtherConnections) {
+    std::promise<void> slowStarted;
     std::promise<void> secondDone;
     auto secondDoneFuture = secondDone.get_future().share();
-    start({{"/slow", [secondDoneFuture](const HttpRequest&) {
+    start({{"/slow", [&slowStarted, secondDoneFuture](const HttpRequest&) {
+                slowStarted.set_value();
                 bool released = secondDoneFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
                 return textReply(released ? "released" : "stuck");
             }},
            {"/fast", [](const HttpRequest&) { return textReply("fast"); }}});
     auto slow = std::async(std::launch::async, [&] { return test::httpGet(base + "/slow", std::chrono::seconds(20)); });
-    auto fast = test::httpGet(base + "/fast");
+    ASSERT_EQ(slowStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto fast = test::httpGet(base + "/fast", std::chrono::seconds(5));
+    secondDone.set_value();
     ASSERT_TRUE(fast);
     EXPECT_EQ(fast->body, "fast");
-    secondDone.set_value();
     auto slowReply = slow.get();
     ASSERT_TRUE(slowReply);
     EXPECT_EQ(slowReply->body, "released");
