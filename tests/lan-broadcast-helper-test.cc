@@ -96,6 +96,19 @@ TEST(LANBroadcastHelper, ConnectedStatusStartsTicksAndOthersStopThem) {
     EXPECT_EQ(a.received().size(), aCount);
 }
 
+// A player joining a room sees the games already hosted on it without
+// waiting a whole period.
+TEST(LANBroadcastHelper, TheFirstRoundComesAsTheRoomConnects) {
+    Peer a("127.0.0.2");
+    LANBroadcastHelper helper(1h);
+    helper.onStatus(statusWithPeers(true, {"127.0.0.2"}));
+    ASSERT_TRUE(test::eventually([&] { return a.received().size() == 1; }, 5s));
+    EXPECT_EQ(a.received()[0], kProbe);
+    // The second waits for the period.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(a.received().size(), 1u);
+}
+
 TEST(LANBroadcastHelper, StartTwiceRunsOneTask) {
     Peer a("127.0.0.2");
     const auto period = 150ms;
@@ -105,9 +118,9 @@ TEST(LANBroadcastHelper, StartTwiceRunsOneTask) {
     helper.Start();
     helper.Start();
     ASSERT_TRUE(test::eventually([&] { return a.received().size() >= 3; }, 5s));
-    // One task sends its third probe after three periods; two would manage it
-    // after two.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * period - 10ms);
+    // One task sends its third probe two periods after the start; two would
+    // manage it after one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * period - 10ms);
     helper.Stop();
     helper.Stop();  // stopping a stopped helper does nothing
     EXPECT_FALSE(helper.running());

@@ -3,13 +3,13 @@
 // helper is built to probe, answer the way the server's script says.
 // Under Wine every loopback socket sends from 127.0.0.1 whatever address it
 // is bound to, so there the one peer with a server is 127.0.0.1.
-// Rounds are run one at a time with warmPeers(); the helper's own task is
-// given an hour-long period so it never runs one in between.
+// A connected status starts the helper's task, whose first round comes at
+// once; its period is an hour, so every later round is one the test runs
+// with warmPeers().
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -120,9 +120,15 @@ TunnelStatus connectedTo(std::vector<PeerMetric> peers) {
     return s;
 }
 
-// A helper whose own rounds never come, probing `port`.
+// A helper probing `port` whose task runs one round when it starts and
+// none after.
 std::unique_ptr<LANBroadcastHelper> helperFor(std::uint16_t port, std::chrono::milliseconds replyWait) {
     return std::make_unique<LANBroadcastHelper>(1h, port, replyWait);
+}
+
+// Waits for the round the task runs as it starts.
+bool firstRoundDone(const LANBroadcastHelper& helper) {
+    return test::eventually([&] { return helper.lastRound().has_value(); }, 30s);
 }
 
 doubles::ServerInfo named(const std::string& name) {
@@ -160,7 +166,7 @@ TEST(LANGames, ChallengeThenInfoInBothFormsBecomesTheGame) {
         // A long wait that the round never uses up: it ends at the reply.
         auto helper = helperFor(server.port(), 20s);
         helper->onStatus(connectedTo({{"ana-desktop", peerAddress(), "p2p", 5}, {"bo", "", "relay", 0}}));
-        helper->warmPeers();
+        ASSERT_TRUE(firstRoundDone(*helper)) << c.what;
         EXPECT_EQ(server.received(), (std::vector<std::string>{kQuery, kQuery + kChallenge})) << c.what;
         EXPECT_EQ(helper->games(), (std::vector<LANGame>{c.expected(server.port())})) << c.what;
     }
@@ -180,7 +186,7 @@ TEST(LANGames, RepliesThatDoNotParseAreNoGame) {
         GameServer server(peerAddress(), 0, script);
         auto helper = helperFor(server.port(), 300ms);
         helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
-        helper->warmPeers();
+        ASSERT_TRUE(firstRoundDone(*helper)) << what;
         EXPECT_EQ(helper->games(), std::vector<LANGame>{}) << what;
         // One probe, and at most one answer to a challenge.
         auto received = server.received();
@@ -194,7 +200,7 @@ TEST(LANGames, AGameThatFallsSilentGoesAfterThreeRounds) {
     GameServer server(peerAddress(), 0, challengeThen(doubles::sourceInfoReply(named("Night Shift"))));
     auto helper = helperFor(server.port(), 200ms);
     helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
-    helper->warmPeers();
+    ASSERT_TRUE(firstRoundDone(*helper));
     ASSERT_EQ(helper->games().size(), 1u);
     EXPECT_EQ(helper->games()[0].Name, "Night Shift");
 
@@ -213,7 +219,7 @@ TEST(LANGames, LeavingPeersAndDisconnectingTakeTheirGames) {
     auto helper = helperFor(server.port(), 5s);
     const TunnelStatus up = connectedTo({{"ana", peerAddress(), "p2p", 5}});
     helper->onStatus(up);
-    helper->warmPeers();
+    ASSERT_TRUE(firstRoundDone(*helper));
     ASSERT_EQ(helper->games().size(), 1u);
     helper->onStatus(connectedTo({{"bo", "127.0.0.9", "p2p", 5}}));
     EXPECT_EQ(helper->games(), std::vector<LANGame>{});
@@ -232,15 +238,14 @@ TEST(LANGames, ARoundOverlappingADisconnectRecordsNothing) {
     GameServer server(peerAddress(), 0, kSilent);
     auto helper = helperFor(server.port(), 20s);
     const TunnelStatus up = connectedTo({{"ana", peerAddress(), "p2p", 5}});
-    helper->onStatus(up);
-    auto round = std::async(std::launch::async, [&] { helper->warmPeers(); });
+    helper->onStatus(up);  // the task's first round starts
     ASSERT_TRUE(test::eventually([&] { return server.received().size() == 1; }));
     TunnelStatus down = up;
     down.Connected = false;
     helper->onStatus(down);
     helper->SetPeers({peerAddress()});  // the peer is listed again, its late reply still belongs to the old round
     server.sendTo(server.lastSender(), doubles::sourceInfoReply(named("Late")));
-    round.get();
+    ASSERT_TRUE(firstRoundDone(*helper));
     EXPECT_EQ(helper->games(), std::vector<LANGame>{});
 }
 
@@ -254,14 +259,13 @@ TEST(LANGames, DatagramsFromOtherSendersAreNotRead) {
     // Wine cannot bind one UDP port on two loopback addresses.
     if (!test::runningUnderWine()) otherAddress.emplace("127.0.0.3", server.port(), kSilent);
     auto helper = helperFor(server.port(), 20s);
-    helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));
-    auto round = std::async(std::launch::async, [&] { helper->warmPeers(); });
+    helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}}));  // the task's first round starts
     ASSERT_TRUE(test::eventually([&] { return server.received().size() == 1; }));
     udp::endpoint helperSocket = server.lastSender();
     otherPort.sendTo(helperSocket, doubles::sourceInfoReply(named("From another port")));
     if (otherAddress) otherAddress->sendTo(helperSocket, doubles::sourceInfoReply(named("From another address")));
     server.sendTo(helperSocket, doubles::sourceInfoReply(named("The real one")));
-    round.get();
+    ASSERT_TRUE(firstRoundDone(*helper));
     auto games = helper->games();
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].Name, "The real one");
@@ -275,7 +279,7 @@ TEST(LANGames, OneGamePerPeerAddress) {
     });
     auto helper = helperFor(server.port(), 300ms);
     helper->onStatus(connectedTo({{"ana", peerAddress(), "p2p", 5}, {"ana-again", peerAddress(), "p2p", 5}}));
-    helper->warmPeers();
+    ASSERT_TRUE(firstRoundDone(*helper));
     EXPECT_EQ(server.received(), std::vector<std::string>{kQuery});
     auto games = helper->games();
     ASSERT_EQ(games.size(), 1u);
@@ -297,7 +301,7 @@ TEST(LANGames, AtMostSixtyFourGames) {
     }
     auto helper = helperFor(port, 20s);
     helper->onStatus(connectedTo(peers));
-    helper->warmPeers();
+    ASSERT_TRUE(firstRoundDone(*helper));
     auto games = helper->games();
     ASSERT_EQ(games.size(), kMaxGames);
     for (const auto& server : servers) EXPECT_EQ(server->received().size(), 2u);

@@ -251,8 +251,10 @@ void LANBroadcastHelper::Start() {
         state_->running = true;
         stop = state_->stopCh = std::make_shared<OneShotSignal>();
     }
+    // The first round comes at once, so a player sees the games hosted on
+    // the LAN as soon as the room is joined rather than a period later.
     std::thread([state = state_, stop] {
-        auto next = std::chrono::steady_clock::now() + state->period;
+        auto next = std::chrono::steady_clock::now();
         while (!stop->waitUntil(next)) {
             state->warm();
             auto now = std::chrono::steady_clock::now();

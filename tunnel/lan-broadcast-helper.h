@@ -1,8 +1,9 @@
 // Keeps peers discoverable for LAN games and finds the game servers among
-// them: while the virtual LAN is connected, every 12 s each peer gets one
-// Source-engine server query (A2S_INFO) on UDP port 27015, and the round
-// listens for the replies for a bounded time. A server that answers shows
-// in the status's games until it has been silent for three rounds.
+// them: while the virtual LAN is connected, at once and then every 12 s
+// each peer gets one Source-engine server query (A2S_INFO) on UDP port
+// 27015, and the round listens for the replies for a bounded time. A
+// server that answers shows in the status's games until it has been silent
+// for three rounds.
 #pragma once
 
 #include <array>
@@ -41,8 +42,8 @@ public:
     // Replaces the peer addresses with a copy of `peers` (no host names);
     // games of addresses no longer listed are dropped.
     void SetPeers(std::vector<std::string> peers);
-    // Starts the warm-up task unless one runs; its first round comes one
-    // period later.
+    // Starts the warm-up task unless one runs; its first round comes at
+    // once, the next ones every period.
     void Start();
     // Ends the warm-up task at its next wait (a round in progress finishes
     // but records nothing) and forgets every game.

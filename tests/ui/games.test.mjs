@@ -4,8 +4,9 @@
 // runs the engine. The peers' addresses are loopback addresses (127.0.0.x)
 // where the test's game servers listen on UDP 27015.
 //
-// The program asks each peer every 12 s, the first time 12 s after the
-// room connects, so a game shows up to about 15 s after its peer.
+// The program asks each peer as soon as the room connects and then every
+// 12 s, so a game whose server already runs shows within a heartbeat or two
+// of its peer, and one that starts later within about 15 s.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -55,7 +56,6 @@ describe('games on your LAN', () => {
       await page.fill('#code-in', 'DUSK-CREW');
       await page.click('#conn-btn');
       await expectText(page.locator('#peer-cnt'), '3');
-      await expectHidden(page.locator('#games-box'));
 
       await eventually(() => gameRows(page), (rows) => rows.length === 2, 'two games shown', GAMES_LIMIT_MS);
       await expectVisible(page.locator('#games-box'));
@@ -96,7 +96,11 @@ describe('games on your LAN', () => {
     engineConnected(sandbox, '127.0.0.2', [['ana-desktop', '127.0.0.5', 'p2p', '23']]);
     await page.click('#conn-btn');
     await expectText(page.locator('#peer-cnt'), '1');
-    assert.equal(await page.locator('#games-box').isVisible(), false);
+    // A round has asked the peer and heard nothing back.
+    const lastRound = async () => (await (await fetch(`${pageUrl}local/diagnostics`)).text())
+      .match(/^ *LAN helper's last round: (.*)$/m)?.[1];
+    await eventually(lastRound, (when) => when !== undefined && when !== 'never', 'a LAN round done', GAMES_LIMIT_MS);
     assert.equal((await getJson(`${pageUrl}local/heartbeat`)).tunnel.games, null);
+    assert.equal(await page.locator('#games-box').isVisible(), false);
   });
 });
