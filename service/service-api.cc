@@ -47,10 +47,9 @@ HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest&) {
     return statusReply(et.Status());
 }
 
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays,
-                                        ServiceUpdateSource update, LanRoundSource lanHelperLastRound) {
-    ServiceDiagnosticsSources diagnostics{downloadBase, adminRelays, std::move(lanHelperLastRound)};
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, ServiceSources sources) {
+    ServiceDiagnosticsSources diagnostics{sources.downloadBase, sources.adminRelays,
+                                          std::move(sources.lanHelperLastRound)};
     auto bind = [&et](HttpReply (*handler)(EasyTierManager&, const HttpRequest&)) {
         return [&et, handler](const HttpRequest& request) { return handler(et, request); };
     };
@@ -59,18 +58,19 @@ std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource 
         {path(kServiceHealthPath), handleServiceHealth, kReadOnlyRoute},
         {path(kServiceStatusPath), bind(handleServiceStatus), kReadOnlyRoute},
         {path(kServiceConnectPath),
-         [&et, adminRelays = std::move(adminRelays)](const HttpRequest& request) {
+         [&et, adminRelays = std::move(sources.adminRelays)](const HttpRequest& request) {
              return handleServiceConnect(et, adminRelays, request);
          },
          waitsLong(kPostJsonActionRoute)},
         {path(kServiceDisconnectPath), bind(handleServiceDisconnect), waitsLong(kActionRoute)},
         {path(kServiceFixPath),
-         [downloadBase = std::move(downloadBase), folders = std::move(protectedFolders)](const HttpRequest& request) {
+         [downloadBase = std::move(sources.downloadBase),
+          folders = std::move(sources.protectedFolders)](const HttpRequest& request) {
              return handleServiceFix(downloadBase, folders, request);
          },
          waitsLong(kPostJsonActionRoute)},
         {path(kServiceUpdatePath),
-         [updater = std::make_shared<ServiceUpdater>(std::move(update))](const HttpRequest& request) {
+         [updater = std::make_shared<ServiceUpdater>(std::move(sources.update))](const HttpRequest& request) {
              return updater->handle(request);
          },
          waitsLong(kPostActionRoute)},

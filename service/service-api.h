@@ -25,13 +25,19 @@ using AdminRelaysSource = std::function<std::vector<std::string>()>;
 HttpReply handleServiceConnect(EasyTierManager& et, const AdminRelaysSource& adminRelays, const HttpRequest& request);
 HttpReply handleServiceDisconnect(EasyTierManager& et, const HttpRequest& request);
 
-// The routes in registration order; every other path is not found.
-// `/svc/fix` takes its download base and protected folders from here,
-// `/svc/connect` the relays an administrator accepts; `/svc/diagnostics`
-// both and when the LAN helper last ran.
 using LanRoundSource = std::function<std::optional<WallClock::time_point>()>;
-std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, DownloadBaseSource downloadBase,
-                                        ProtectedFolders protectedFolders, AdminRelaysSource adminRelays = {},
-                                        ServiceUpdateSource update = {}, LanRoundSource lanHelperLastRound = {});
+
+// What the routes read from the rest of the service, each when a request
+// needs it.
+struct ServiceSources {
+    DownloadBaseSource downloadBase = {};    // /svc/fix, /svc/diagnostics
+    ProtectedFolders protectedFolders = {};  // /svc/fix
+    AdminRelaysSource adminRelays = {};      // /svc/connect, /svc/diagnostics
+    ServiceUpdateSource update = {};         // /svc/update
+    LanRoundSource lanHelperLastRound = {};  // /svc/diagnostics
+};
+
+// The routes in registration order; every other path is not found.
+std::vector<HttpRoute> serviceApiRoutes(EasyTierManager& et, ServiceSources sources);
 
 }  // namespace corvalink

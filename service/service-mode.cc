@@ -34,18 +34,22 @@ int runAsWindowsService() {
     EasyTierManager et(binDir, std::string(kEngineRpcAddress), platform::isRunningAsAdmin(),
                        [&lanHelper](TunnelStatus status) { lanHelper.onStatus(status); }, platform::isRunningAsAdmin,
                        EngineTiming{}, [&lanHelper] { return lanHelper.games(); });
-    HttpServer srv(serviceApiRoutes(
-                       et, [] { return readProgramSettings(programSettingsPath()).downloadBase; },
-                       serviceProtectedFolders(), [] { return readProgramSettings(programSettingsPath()).relayUrls; },
-                       [] {
-                           ProgramSettings settings = readProgramSettings(programSettingsPath());
-                           InstallerFetch fetch;
-                           fetch.folder = serviceInstallerFolder();
-                           fetch.publisher = settings.publisher;
-                           return ServiceUpdateSetup{settings.downloadBase, fetch};
-                       },
-                       [&lanHelper] { return lanHelper.lastRound(); }),
-                   [](const HttpRequest&) { return notFoundReply(); }, serviceApiPolicy());
+    ServiceSources sources{
+        .downloadBase = [] { return readProgramSettings(programSettingsPath()).downloadBase; },
+        .protectedFolders = serviceProtectedFolders(),
+        .adminRelays = [] { return readProgramSettings(programSettingsPath()).relayUrls; },
+        .update =
+            [] {
+                ProgramSettings settings = readProgramSettings(programSettingsPath());
+                InstallerFetch fetch;
+                fetch.folder = serviceInstallerFolder();
+                fetch.publisher = settings.publisher;
+                return ServiceUpdateSetup{settings.downloadBase, fetch};
+            },
+        .lanHelperLastRound = [&lanHelper] { return lanHelper.lastRound(); },
+    };
+    HttpServer srv(serviceApiRoutes(et, std::move(sources)), [](const HttpRequest&) { return notFoundReply(); },
+                   serviceApiPolicy());
 
     // The API first: once its handlers have finished, none can start the
     // engine again behind the disconnect.

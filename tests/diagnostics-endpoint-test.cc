@@ -6,6 +6,7 @@
 #include "common/http-server.h"
 #include "common/product.h"
 #include "common/utf8-path.h"
+#include "desktop-service-fixture.h"
 #include "desktop/app.h"
 #include "desktop/diagnostics-endpoint.h"
 #include "desktop/room-endpoints.h"
@@ -26,15 +27,6 @@ namespace fs = std::filesystem;
 const std::string kPassword = "opensesame42";
 const NetworkIdentity kIdentity = deriveNetworkIdentity("DUSK", kPassword);
 
-// An engine folder holding the doubles; its core says `version`.
-fs::path makeEngineDir(const fs::path& dir, const std::string& version) {
-    fs::create_directories(dir);
-    fs::copy_file(toPath(FAKE_CORE_PATH), dir / toPath(coreExecutableName()));
-    fs::copy_file(toPath(FAKE_CLI_PATH), dir / toPath(cliExecutableName()));
-    test::writeFile(dir / "core-version", version);
-    return dir;
-}
-
 std::string absoluteFolder(const fs::path& dir) { return fromPath(fs::absolute(dir)); }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -43,38 +35,30 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-class DiagnosticsEndpoint : public ::testing::Test {
+// Each engine folder's core says a version of its own.
+class DiagnosticsEndpoint : public DesktopServiceFixture {
 protected:
-    void SetUp() override { desktopEngine = makeEngineDir(dir / "desktop engine", "2.6.9-desktop"); }
+    void SetUp() override {
+        DesktopServiceFixture::SetUp();
+        test::writeFile(desktopEngine / "core-version", "2.6.9-desktop");
+    }
 
-    // A service API of its own (its own manager and engine folder); an older
-    // one serves no /svc/diagnostics.
+    // An older service serves no /svc/diagnostics.
     void startService(bool older = false) {
-        serviceEngine = makeEngineDir(dir / "service engine", "2.7.0-service");
-        serviceManager = std::make_unique<EasyTierManager>(fromPath(serviceEngine), "127.0.0.1:15888", false, nullptr,
-                                                           [] { return false; }, EngineTiming{50ms, 3000ms});
-        serviceRoutes = serviceApiRoutes(
-            *serviceManager, [] { return std::string("https://dl.service.example"); }, serviceProtectedFolders(),
-            [] { return std::vector<std::string>{"tcp://relay.lan-club.example:11010"}; }, {},
-            [this] { return std::optional(lanRound); });
-        std::vector<HttpRoute> served = serviceRoutes;
-        if (older) std::erase_if(served, [](const HttpRoute& r) { return r.path == kServiceDiagnosticsPath; });
-        service = std::make_unique<HttpServer>(served, [](const HttpRequest&) { return notFoundReply(); });
-        ASSERT_TRUE(service->listen("127.0.0.1", 0, nullptr));
-        service->start();
-        servicePort = service->boundPort();
+        DesktopServiceFixture::startService([&](EasyTierManager& manager) {
+            serviceRoutes = serviceApiRoutes(
+                manager, {.downloadBase = [] { return std::string("https://dl.service.example"); },
+                          .protectedFolders = serviceProtectedFolders(),
+                          .adminRelays = [] { return std::vector<std::string>{"tcp://relay.lan-club.example:11010"}; },
+                          .lanHelperLastRound = [this] { return std::optional(lanRound); }});
+            std::vector<HttpRoute> served = serviceRoutes;
+            if (older) std::erase_if(served, [](const HttpRoute& r) { return r.path == kServiceDiagnosticsPath; });
+            return served;
+        });
+        test::writeFile(serviceEngine / "core-version", "2.7.0-service");
     }
 
-    std::shared_ptr<App> makeApp() {
-        AppSetup setup;
-        setup.cfgPath = fromPath(dir / "config.json");
-        setup.binDir = fromPath(desktopEngine);
-        setup.isAdmin = [this] { return admin; };
-        setup.timing = {50ms, 3000ms};
-        setup.servicePort = servicePort ? servicePort : test::closedLoopbackPort();
-        setup.serviceTimeout = 3000ms;
-        return std::make_shared<App>(std::move(setup));
-    }
+    std::shared_ptr<App> makeApp() { return DesktopServiceFixture::makeApp(3000ms); }
 
     static void join(App& app) {
         HttpRequest r;
@@ -114,15 +98,9 @@ protected:
         EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     }
 
-    test::TempDir dir;
-    fs::path desktopEngine, serviceEngine;
-    bool admin = false;
-    std::uint16_t servicePort = 0;
     std::chrono::system_clock::time_point lanRound =
         std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 19h + 18min + 2s;
-    std::unique_ptr<EasyTierManager> serviceManager;
     std::vector<HttpRoute> serviceRoutes;
-    std::unique_ptr<HttpServer> service;
 };
 
 TEST_F(DiagnosticsEndpoint, WithTheServiceTheReportTellsTheServicesFactsAndNoSecret) {

@@ -30,9 +30,7 @@ const std::string kPeers =
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(bin);
-        fs::copy_file(toPath(FAKE_CORE_PATH), bin / toPath(coreExecutableName()));
-        fs::copy_file(toPath(FAKE_CLI_PATH), bin / toPath(cliExecutableName()));
+        test::installEngineDoubles(bin);
         netshFolder = test::installToolDouble("netsh", dir);
         manager = makeManager();
     }

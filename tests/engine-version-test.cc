@@ -39,9 +39,7 @@ TEST(EngineVersionLine, ReadsWhatTheCorePrintsAndNothingElse) {
 class EngineVersionCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(bin);
-        fs::copy_file(toPath(FAKE_CORE_PATH), bin / toPath(coreExecutableName()));
-        fs::copy_file(toPath(FAKE_CLI_PATH), bin / toPath(cliExecutableName()));
+        test::installEngineDoubles(bin);
         test::installToolDouble("netsh", dir);
     }
     void TearDown() override {

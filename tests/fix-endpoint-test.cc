@@ -79,7 +79,8 @@ protected:
     ProtectedFolders protectedFolders{inSandbox("Windows"), inSandbox("ProgramData"), inSandbox("Corvalink")};
     // No engine is started here: the routes only need one to exist.
     EasyTierManager engine{fromPath(dir / "engine"), "127.0.0.1:15888", false, nullptr, [] { return false; }, {}};
-    std::vector<HttpRoute> routes = serviceApiRoutes(engine, [this] { return server.base(); }, protectedFolders);
+    std::vector<HttpRoute> routes =
+        serviceApiRoutes(engine, {.downloadBase = [this] { return server.base(); }, .protectedFolders = protectedFolders});
 };
 
 TEST_F(ServiceFix, OnlyTheServicesOwnBaseOrNoneIsAccepted) {

@@ -9,6 +9,7 @@
 #include "common/http-server.h"
 #include "common/product.h"
 #include "common/utf8-path.h"
+#include "desktop-service-fixture.h"
 #include "desktop/app.h"
 #include "desktop/core-endpoints.h"
 #include "desktop/local-api.h"
@@ -25,14 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// An engine folder holding the doubles.
-fs::path makeEngineDir(const fs::path& dir) {
-    fs::create_directories(dir);
-    fs::copy_file(toPath(FAKE_CORE_PATH), dir / toPath(coreExecutableName()));
-    fs::copy_file(toPath(FAKE_CLI_PATH), dir / toPath(cliExecutableName()));
-    return dir;
-}
 
 std::vector<std::string> coreArgs(const fs::path& engineDir) {
     std::vector<std::string> args;
@@ -52,33 +45,16 @@ std::string argAfter(const std::vector<std::string>& args, const std::string& fl
 
 Json body(const HttpReply& reply) { return Json::parse(reply.body); }
 
-class LocalApi : public ::testing::Test {
+class LocalApi : public DesktopServiceFixture {
 protected:
-    void SetUp() override { desktopEngine = makeEngineDir(dir / "desktop engine"); }
-
-    // Starts a service API of its own (its own manager and engine folder).
     void startService() {
-        serviceEngine = makeEngineDir(dir / "service engine");
-        serviceManager = std::make_unique<EasyTierManager>(fromPath(serviceEngine), "127.0.0.1:15888", false, nullptr,
-                                                           [] { return false; }, EngineTiming{50ms, 3000ms});
-        service = std::make_unique<HttpServer>(
-            serviceApiRoutes(*serviceManager, [] { return std::string(kDownloadBaseUrl); }, serviceProtectedFolders()),
-            [](const HttpRequest&) { return notFoundReply(); });
-        ASSERT_TRUE(service->listen("127.0.0.1", 0, nullptr));
-        service->start();
-        servicePort = service->boundPort();
+        DesktopServiceFixture::startService([](EasyTierManager& manager) {
+            return serviceApiRoutes(manager, {.downloadBase = [] { return std::string(kDownloadBaseUrl); },
+                                              .protectedFolders = serviceProtectedFolders()});
+        });
     }
 
-    std::shared_ptr<App> makeApp() {
-        AppSetup setup;
-        setup.cfgPath = fromPath(dir / "config.json");
-        setup.binDir = fromPath(desktopEngine);
-        setup.isAdmin = [this] { return admin; };
-        setup.timing = {50ms, 3000ms};
-        setup.servicePort = servicePort ? servicePort : test::closedLoopbackPort();
-        setup.serviceTimeout = 1000ms;
-        return std::make_shared<App>(std::move(setup));
-    }
+    std::shared_ptr<App> makeApp() { return DesktopServiceFixture::makeApp(1000ms); }
 
     static HttpReply call(HttpReply (*handler)(App&, const HttpRequest&), App& app, const std::string& requestBody,
                           const char* method = "POST") {
@@ -94,12 +70,6 @@ protected:
         return cfg.value_or(SavedConfig{});
     }
 
-    test::TempDir dir;
-    fs::path desktopEngine, serviceEngine;
-    bool admin = false;
-    std::uint16_t servicePort = 0;
-    std::unique_ptr<EasyTierManager> serviceManager;
-    std::unique_ptr<HttpServer> service;
 };
 
 TEST_F(LocalApi, ConfigChangesOnlyWhatWasGiven) {

@@ -45,8 +45,7 @@ protected:
         program = appDir / toPath(platform::executableFileName("corvalink"));
         std::filesystem::copy_file(toPath(CORVALINK_PATH), program);
         engineDir = appDir / "bin";
-        std::filesystem::copy_file(toPath(FAKE_CORE_PATH), engineDir / toPath(platform::executableFileName("easytier-core")));
-        std::filesystem::copy_file(toPath(FAKE_CLI_PATH), engineDir / toPath(platform::executableFileName("easytier-cli")));
+        test::installEngineDoubles(engineDir);
     }
 
     std::unique_ptr<platform::Process> startProgram(std::vector<std::string> args,

@@ -30,7 +30,7 @@ std::vector<HttpRoute> desktopRoutes() {
 std::vector<HttpRoute> serviceRoutes() {
     test::TempDir dir;
     EasyTierManager engine{fromPath(dir / "engine"), "127.0.0.1:15888", false, nullptr, [] { return false; }, {}};
-    return serviceApiRoutes(engine, [] { return std::string(); }, ProtectedFolders{});
+    return serviceApiRoutes(engine, {.downloadBase = [] { return std::string(); }});
 }
 
 // A server with `policy` and the paths and facts of `routes`, whose every

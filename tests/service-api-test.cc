@@ -24,12 +24,11 @@ namespace fs = std::filesystem;
 class ServiceApi : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(engine);
-        fs::copy_file(toPath(FAKE_CORE_PATH), engine / toPath(coreExecutableName()));
-        fs::copy_file(toPath(FAKE_CLI_PATH), engine / toPath(cliExecutableName()));
+        test::installEngineDoubles(engine);
         server = std::make_unique<HttpServer>(
-            serviceApiRoutes(manager, [] { return std::string(kDownloadBaseUrl); }, serviceProtectedFolders(),
-                             [] { return kAdminRelays; }),
+            serviceApiRoutes(manager, {.downloadBase = [] { return std::string(kDownloadBaseUrl); },
+                                       .protectedFolders = serviceProtectedFolders(),
+                                       .adminRelays = [] { return kAdminRelays; }}),
             [](const HttpRequest&) { return notFoundReply(); });
         ASSERT_TRUE(server->listen("127.0.0.1", 0, nullptr));
         server->start();

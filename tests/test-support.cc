@@ -147,6 +147,12 @@ std::filesystem::path installToolDouble(const std::string& name, const TempDir& 
     return folder;
 }
 
+void installEngineDoubles(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(toPath(FAKE_CORE_PATH), folder / toPath(platform::executableFileName("easytier-core")));
+    std::filesystem::copy_file(toPath(FAKE_CLI_PATH), folder / toPath(platform::executableFileName("easytier-cli")));
+}
+
 std::vector<std::vector<std::string>> recordedRuns(const std::filesystem::path& log) {
     std::vector<std::vector<std::string>> calls(1);
     if (!std::filesystem::exists(log)) return {};

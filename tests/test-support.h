@@ -65,6 +65,10 @@ std::uint16_t closedLoopbackPort();
 // folder, which the search order tries first.
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir);
 
+// Creates `folder` and copies the engine doubles (tests/doubles/fake-
+// easytier-core.cc and -cli.cc) into it under the engine's file names.
+void installEngineDoubles(const std::filesystem::path& folder);
+
 // Each run a tool double recorded in `log`, as its argument list.
 std::vector<std::vector<std::string>> recordedRuns(const std::filesystem::path& log);
 

@@ -37,7 +37,8 @@ protected:
     void startService() {
         test::writeFile(folder / "ra2md.exe", "MZ");
         startServiceWith(
-            serviceApiRoutes(manager, [this] { return serviceDownloads.base() + "/"; }, serviceProtectedFolders()));
+            serviceApiRoutes(manager, {.downloadBase = [this] { return serviceDownloads.base() + "/"; },
+                                       .protectedFolders = serviceProtectedFolders()}));
     }
     void startServiceWith(std::vector<HttpRoute> routes) {
         service = std::make_unique<HttpServer>(std::move(routes), [](const HttpRequest&) { return notFoundReply(); });
