@@ -195,20 +195,17 @@ TEST(ResolveBinDir, PrefersBinThenTheExecutableFolderThenRelativeBin) {
 }
 
 TEST(ConfigFilePath, LivesInCorvalinkUnderTheConfigFolderWhichItCreates) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the roaming AppData folder is not redirected by a variable";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the roaming AppData folder is not redirected by a variable";
     test::TempDir dir;
-    ::setenv("XDG_CONFIG_HOME", (dir.str() + "/nested/config").c_str(), 1);
+    test::setEnvironmentVariable("XDG_CONFIG_HOME", dir.str() + "/nested/config");
     std::string path = configFilePath();
-    ::unsetenv("XDG_CONFIG_HOME");
+    test::setEnvironmentVariable("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(path, dir.str() + "/nested/config/Corvalink/config.json");
     auto folder = toPath(path).parent_path();
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     using std::filesystem::perms;
     EXPECT_EQ(std::filesystem::status(folder).permissions() & perms::all,
               perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
-#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/json.h"
+#include "test-system.h"
 #include "toolkit-fixture.h"
 #include "toolkit/game-fixes.h"
 
@@ -190,11 +191,11 @@ TEST_F(GameFixes, CounterStrikeSettingsFileGoesToTheChosenModFolder) {
         EXPECT_EQ(bytes.size(), 103u);
         EXPECT_EQ(bytes,
                   "// Corvalink Optimal SEA LAN Settings\nrate 25000\ncl_updaterate 101\ncl_cmdrate 101\nfps_max 101\nsv_lan 1\n");
-#ifndef _WIN32
-        using fs::perms;
-        EXPECT_EQ(fs::status(cfg).permissions() & perms::all,
-                  perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
-#endif
+        if (!test::onWindows()) {  // Windows has no permission bits
+            using fs::perms;
+            EXPECT_EQ(fs::status(cfg).permissions() & perms::all,
+                      perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+        }
         // Nothing else is left in the mod folder (no temporary file).
         EXPECT_EQ(std::distance(fs::directory_iterator(folder / *writtenTo), fs::directory_iterator()), 1);
     }

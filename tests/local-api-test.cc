@@ -297,9 +297,7 @@ TEST_F(LocalApi, NoLockIsHeldWhileTheServiceIsAsked) {
 }
 
 TEST_F(LocalApi, AnOpenFileDialogDoesNotDelayHeartbeats) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
     auto tools = test::installToolDouble("zenity", dir);
     test::writeFile(tools / "zenity.sleep-ms", "3000");  // the user takes their time
     auto app = makeApp();
@@ -319,7 +317,6 @@ TEST_F(LocalApi, AnOpenFileDialogDoesNotDelayHeartbeats) {
     EXPECT_EQ(dialog.wait_for(0s), std::future_status::timeout);  // the dialog is still open
     EXPECT_TRUE(dialog.get());
     server.stop();
-#endif
 }
 
 TEST(IsWebsiteUrl, AcceptsOnlyHttpsPagesOfTheWebsiteHost) {

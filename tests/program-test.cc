@@ -149,9 +149,7 @@ TEST_F(ProgramTest, ServiceSwitchIsMatchedExactlyInAnyPosition) {
 }
 
 TEST_F(ProgramTest, WithoutAnAppBrowserTheDefaultBrowserOpensThePage) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the default-browser opener is rundll32, which a test cannot stand in for";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the default-browser opener is rundll32, which a test cannot stand in for";
     std::filesystem::remove(dir / "bin" / "chromium");
     // A stand-in for xdg-open: the same recording program.
     std::filesystem::copy_file(toPath(FAKE_BROWSER_PATH), dir / "bin" / "xdg-open");
@@ -161,7 +159,6 @@ TEST_F(ProgramTest, WithoutAnAppBrowserTheDefaultBrowserOpensThePage) {
     // No window to watch: the program keeps running after the opener ended.
     EXPECT_EQ(program->waitFor(2500ms), std::nullopt);
     quit(*program, kPreferredPage);
-#endif
 }
 
 }  // namespace

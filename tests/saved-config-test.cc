@@ -114,10 +114,11 @@ TEST_F(AppSettings, SaveWritesOwnerOnlyFileAndLeavesNoTemporaryFile) {
     auto saved = parseSettingsFile(test::readFile(toPath(path)));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->Nick, "Zo\xC3\xAB");
-#ifndef _WIN32
-    auto perms = std::filesystem::status(toPath(path)).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-#endif
+    if (!test::onWindows()) {  // Windows has no permission bits
+        auto perms = std::filesystem::status(toPath(path)).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "Corvalink")) ++entries;
     EXPECT_EQ(entries, 1);

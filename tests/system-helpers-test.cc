@@ -70,9 +70,7 @@ TEST(DirectPlay, RunsDismAndReportsItsOutcomeWithItsOutput) {
 }
 
 TEST(BrowseForExe, ReturnsTheChosenPathOrNothingOnCancel) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
     test::TempDir dir;
     auto tools = test::installToolDouble("zenity", dir);
     test::writeFile(tools / "zenity.out", "/home/ana/Games/Red Alert 2/ra2md.exe\n");
@@ -89,21 +87,17 @@ TEST(BrowseForExe, ReturnsTheChosenPathOrNothingOnCancel) {
     BrowseResult cancelled = browseForExe(kBrowseTitle);
     EXPECT_FALSE(cancelled.error);
     EXPECT_EQ(cancelled.path, "");
-#endif
 }
 
 TEST(BrowseForExe, WithoutAnyDialogProgramItSaysSo) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows always has PowerShell";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "Windows always has PowerShell";
     test::TempDir dir;
     std::string saved = platform::environmentVariable("PATH");
-    ::setenv("PATH", dir.str().c_str(), 1);
+    test::setEnvironmentVariable("PATH", dir.str());
     BrowseResult none = browseForExe(kBrowseTitle);
-    ::setenv("PATH", saved.c_str(), 1);
+    test::setEnvironmentVariable("PATH", saved);
     ASSERT_TRUE(none.error);
     EXPECT_NE(none.error->find("zenity"), std::string::npos);
-#endif
 }
 
 TEST(DirExists, OnlyForFolders) {

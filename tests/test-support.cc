@@ -4,10 +4,6 @@
 
 #include <boost/asio.hpp>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -57,38 +53,6 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     return lines;
 }
 
-bool runningUnderWine() {
-#ifdef _WIN32
-    // Wine's ntdll exports its version; Windows' does not.
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
-
-std::optional<std::string> plantSymlink(const std::filesystem::path& target, const std::filesystem::path& link) {
-#ifdef _WIN32
-    // Developer mode lets an ordinary user make links, as an attacker would.
-    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    if (::CreateSymbolicLinkW(link.c_str(), target.c_str(), unprivileged)) {
-        DWORD attributes = ::GetFileAttributesW(link.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
-        ::DeleteFileW(link.c_str());
-    }
-    // Wine 8's CreateSymbolicLinkW reports success and makes nothing. (A
-    // Unix link made by /bin/ln from inside Wine was tried: starting a Unix
-    // program unsettles the Wine process's sockets and files.)
-    if (runningUnderWine()) return "Wine makes no symbolic links (CreateSymbolicLinkW is a stub)";
-    return "CreateSymbolicLinkW made no link (error " + std::to_string(::GetLastError()) + ")";
-#else
-    std::error_code ec;
-    std::filesystem::create_symlink(target, link, ec);
-    if (ec) return "symlink failed: " + ec.message();
-    return std::nullopt;
-#endif
-}
-
 std::string rawHttpExchange(std::uint16_t port, const std::string& request) {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::socket socket(ioc);
@@ -126,18 +90,8 @@ void copyReplacing(const std::filesystem::path& from, const std::filesystem::pat
 }  // namespace
 
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir) {
-    auto exe = toPath(platform::executableFileName(name));
-#ifdef _WIN32
-    (void)dir;  // the search order tries the executable's folder first
-    auto folder = toPath(platform::executablePath()).parent_path();
-    copyReplacing(toPath(RECORDER_PATH), folder / exe);
-#else
-    auto folder = dir / "tools";
-    std::filesystem::create_directories(folder);
-    copyReplacing(toPath(RECORDER_PATH), folder / exe);
-    std::string path = fromPath(folder) + ":" + platform::environmentVariable("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-#endif
+    auto folder = toolDoubleFolder(dir.path());
+    copyReplacing(toPath(RECORDER_PATH), folder / toPath(platform::executableFileName(name)));
     std::error_code ec;
     std::filesystem::remove(folder / (name + ".log"), ec);
     std::filesystem::remove(folder / (name + ".exit"), ec);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/http-client.h"
+#include "test-system.h"
 
 namespace corvalink::test {
 
@@ -39,16 +40,6 @@ std::optional<platform::HttpClientReply> httpGet(const std::string& url,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
 std::optional<platform::HttpClientReply> httpPost(const std::string& url, const std::string& body,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-// True when this Windows build runs under Wine rather than Windows; false
-// elsewhere. Only for skipping a test that Wine cannot run.
-bool runningUnderWine();
-
-// Plants a symbolic link at `link` naming `target` (which need not exist),
-// as a local user could: POSIX symlink(2); Windows CreateSymbolicLinkW
-// (unprivileged, as developer mode allows). Says why when no link was made
-// (Wine makes none), so the test can skip.
-std::optional<std::string> plantSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // Sends `request` as it stands (every header the test wants, Host
 // included) to 127.0.0.1:port and returns all the server wrote until it

@@ -15,6 +15,7 @@
 #include "service/service-address.h"
 #include "service/service-api.h"
 #include "route-call.h"
+#include "test-system.h"
 #include "toolkit-fixture.h"
 
 namespace corvalink {
@@ -225,9 +226,7 @@ TEST_F(ToolkitEndpoints, BadRequestsRunNothing) {
 }
 
 TEST_F(ToolkitEndpoints, BrowseSavesAChosenPathAndKeepsItOnCancel) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the Windows dialog is PowerShell's, which a test cannot stand in for";
     auto zenity = test::installToolDouble("zenity", dir);
     auto app = makeApp(server.base(), "/old/choice.exe");
     HttpRequest any;
@@ -253,7 +252,6 @@ TEST_F(ToolkitEndpoints, BrowseSavesAChosenPathAndKeepsItOnCancel) {
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(Json::parse(failed.body)["error"], "zenity failed with exit code 2");
     EXPECT_EQ(app->configCopy().ToolkitExe, chosen);
-#endif
 }
 
 }  // namespace

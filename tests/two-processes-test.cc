@@ -16,64 +16,10 @@
 #include "signed-samples.h"
 #include "tunnel/engine-files.h"
 #include "tunnel/room-code.h"
+#include "two-processes-fixture.h"
 
 namespace corvalink {
 namespace {
-
-const std::string kServiceBase = "http://127.0.0.1:27998";
-
-class TwoProcesses : public ProgramTest {
-protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        useSandboxCopyWithEngine();
-    }
-
-    std::unique_ptr<platform::Process> startService() {
-        auto service = startProgram({"--service"});
-        EXPECT_TRUE(test::eventually([] { return test::httpGet(kServiceBase + "/svc/health", 1s).has_value(); }));
-        return service;
-    }
-
-    // Requests as the program's own clients send them: with the service
-    // client's mark (which the desktop's server ignores).
-    static std::optional<platform::HttpClientReply> send(const std::string& method, const std::string& url,
-                                                         const std::string& body = "") {
-        platform::HttpClientRequest request;
-        request.method = method;
-        request.url = url;
-        request.body = body;
-        request.headers = {{"Sec-Corvalink", "desktop"}};
-        if (method == "POST") request.headers.emplace_back("Content-Type", "application/json");
-        request.timeout = 5s;
-        return platform::httpRequest(request, nullptr);
-    }
-
-    static Json get(const std::string& url) {
-        auto reply = send("GET", url);
-        EXPECT_TRUE(reply) << url;
-        return reply ? Json::parse(reply->body) : Json();
-    }
-
-    static std::pair<int, Json> post(const std::string& url, const std::string& body) {
-        auto reply = send("POST", url, body);
-        EXPECT_TRUE(reply) << url;
-        if (!reply) return {0, Json()};
-        return {reply->status, Json::parse(reply->body)};
-    }
-
-    // A join as the desktop sends it.
-    static std::string validJoin() {
-        const NetworkIdentity id = deriveNetworkIdentity("DUSK", "");
-        return R"({"room_id":"DUSK","network_name":")" + id.networkName + R"(","network_key":")" + id.networkKey +
-               R"("})";
-    }
-
-    static void stopService(platform::Process& service) {
-        if (!service.requestStop()) service.kill();
-        EXPECT_TRUE(service.waitFor(10s));
-    }
-};
 
 TEST_F(TwoProcesses, JoinThroughTheServiceThenQuitLeavesTheRoom) {
     auto service = startService();
@@ -195,9 +141,7 @@ TEST_F(TwoProcesses, WithoutTheServiceAnAdministratorRunsTheEngineItself) {
 }
 
 TEST_F(TwoProcesses, WithoutTheServiceOrRightsJoiningIs403AndTheSettingsStay) {
-#ifdef _WIN32
-    GTEST_SKIP() << "starting the program as another user needs a Linux host";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "starting the program as another user needs a Linux host";
     if (!platform::isRunningAsAdmin()) GTEST_SKIP() << "needs root to start the program as nobody";
     // Everything the unprivileged program touches must be open to it.
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -215,7 +159,6 @@ TEST_F(TwoProcesses, WithoutTheServiceOrRightsJoiningIs403AndTheSettingsStay) {
     EXPECT_EQ(saved["last_region"], "eu");
     EXPECT_FALSE(std::filesystem::exists(engineDir / "easytier-core.log"));
     quit(*desktop, kPreferredPage);
-#endif
 }
 
 TEST_F(TwoProcesses, ServiceConnectRejectsBadRequestsAndReportsAMissingCore) {
@@ -233,48 +176,6 @@ TEST_F(TwoProcesses, ServiceConnectRejectsBadRequestsAndReportsAMissingCore) {
     EXPECT_EQ(status, 500);
     EXPECT_NE(missing["error"].get<std::string>().find("missing in"), std::string::npos);
     stopService(*service);
-}
-
-TEST_F(TwoProcesses, UnderSystemdTheServiceReportsItsStatesAndLeavesNoEngineBehind) {
-#ifdef _WIN32
-    GTEST_SKIP() << "systemd's notify protocol is a Linux facility";
-#else
-    namespace asio = boost::asio;
-    asio::io_context ioc;
-    auto socketPath = fromPath(dir / "notify.sock");
-    asio::local::datagram_protocol::socket notify(ioc, asio::local::datagram_protocol::endpoint(socketPath));
-    notify.non_blocking(true);
-    std::vector<std::string> messages;
-    auto collect = [&] {
-        char buf[256];
-        boost::system::error_code ec;
-        for (std::size_t n; (n = notify.receive(asio::buffer(buf), 0, ec)), !ec;) messages.emplace_back(buf, n);
-        return messages;
-    };
-
-    auto service = startProgram({"--service"}, {{"NOTIFY_SOCKET", socketPath}});
-    ASSERT_TRUE(test::eventually([&] { return collect().size() == 1; }));
-    EXPECT_EQ(messages[0], "READY=1");
-    const NetworkIdentity id = deriveNetworkIdentity("R", "");
-    auto [status, joined] = post(kServiceBase + "/svc/connect", R"({"room_id":"R","network_name":")" + id.networkName +
-                                                                    R"(","network_key":")" + id.networkKey + R"("})");
-    ASSERT_EQ(status, 200);
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(engineDir / "core-port"); }));
-    auto enginePort = static_cast<unsigned short>(std::stoi(test::readFile(engineDir / "core-port")));
-
-    ASSERT_TRUE(service->requestStop());
-    auto exit = service->waitFor(10s);
-    ASSERT_TRUE(exit);
-    EXPECT_EQ(exit->exitCode, 0);
-    EXPECT_EQ(collect(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
-    // The engine went with the service.
-    EXPECT_TRUE(test::eventually([&] {
-        asio::ip::tcp::socket probe(ioc);
-        boost::system::error_code ec;
-        probe.connect({asio::ip::make_address("127.0.0.1"), enginePort}, ec);
-        return static_cast<bool>(ec);
-    })) << "the engine is still running";
-#endif
 }
 
 }  // namespace

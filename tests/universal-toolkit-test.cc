@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "test-system.h"
 #include "toolkit-fixture.h"
 #include "toolkit/universal-toolkit.h"
 
@@ -157,13 +158,10 @@ TEST_F(UniversalToolkit, DirectPlayStopsADismThatNeverEndsAtTheLimit) {
 }
 
 TEST_F(UniversalToolkit, DismThatCannotStartGivesOneEmptyLine) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the system folder may hold a dism.exe of its own";
-#else
+    if (test::onWindows()) GTEST_SKIP() << "the system folder may hold a dism.exe of its own";
     std::filesystem::remove(tools / "dism");  // no other dism on a Linux PATH
     FixResult result = applyUniversalToolkit("directplay", "", "");
     EXPECT_EQ(result, (FixResult{false, "directplay", "DirectPlay enable failed.", {""}}));
-#endif
 }
 
 }  // namespace
