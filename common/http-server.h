@@ -2,12 +2,12 @@
 // accepts connections; a few I/O threads, each with its own connections,
 // read requests and run their handlers in place: no hand-over between
 // threads on the way, so a request costs little more than its reads and
-// writes. Handlers that may wait long (a file dialog, a
-// process) run in a bounded lane of their own (common/long-handler-lane.h)
-// and never hold up an I/O thread; beyond that lane a request gets 503 at
-// once. Any local program can connect, so every resource a client can tie
-// up is bounded: connections (the oldest waiting one makes room for a new
-// one), the time to send a request or to stay idle between two, threads.
+// writes. Handlers that may wait long (a file dialog, a process) run in a
+// bounded lane of their own (common/long-handler-lane.h) and never hold up
+// an I/O thread; beyond that lane a request gets 503 at once. Any local
+// program can connect, so every resource a client can tie up is bounded:
+// connections (the oldest waiting one makes room for a new one), the time
+// to send a request or to stay idle between two, threads.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include "common/utf8-path.h"
 #include "platform/folders.h"
 #include "platform/program.h"
+#include "tunnel/engine-files.h"
 
 namespace corvalink::test {
 
@@ -103,8 +104,8 @@ std::filesystem::path installToolDouble(const std::string& name, const TempDir& 
 
 void installEngineDoubles(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(toPath(FAKE_CORE_PATH), folder / toPath(platform::executableFileName("easytier-core")));
-    std::filesystem::copy_file(toPath(FAKE_CLI_PATH), folder / toPath(platform::executableFileName("easytier-cli")));
+    std::filesystem::copy_file(toPath(FAKE_CORE_PATH), folder / toPath(coreExecutableName()));
+    std::filesystem::copy_file(toPath(FAKE_CLI_PATH), folder / toPath(cliExecutableName()));
 }
 
 std::vector<std::vector<std::string>> recordedRuns(const std::filesystem::path& log) {

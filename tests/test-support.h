@@ -50,10 +50,9 @@ std::string rawHttpExchange(std::uint16_t port, const std::string& request);
 std::uint16_t closedLoopbackPort();
 
 // Puts the recording tool double (tests/doubles/recorder.cc) where the
-// program finds a tool named `name` ("netsh") by its bare name, and returns
-// the folder where its <name>.log and <name>.exit files live: on Linux a
-// folder of `dir` put first on PATH, on Windows the test executable's own
-// folder, which the search order tries first.
+// program finds a tool named `name` ("netsh") by its bare name
+// (toolDoubleFolder), and returns that folder, where its <name>.log and
+// <name>.exit files live.
 std::filesystem::path installToolDouble(const std::string& name, const TempDir& dir);
 
 // Creates `folder` and copies the engine doubles (tests/doubles/fake-
